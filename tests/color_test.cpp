@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <vornel/terminal/color.hpp>
+
+#include "support.hpp"
+
+namespace {
+
+using vornel::terminal::IsColor;
+using vtest::inChild;
+using vtest::Pty;
+
+// Sets TERM to each value in turn (nullptr unsets it) in a fresh process and
+// asks IsColor about one terminal after each; "1" for true, "0" for false.
+std::string answers(const std::vector<const char*>& terms) {
+  return inChild([&](int out) {
+    Pty pty;
+    for (const char* t : terms) {
+      vtest::setTerm(t);
+      vtest::send(out, IsColor(pty.slave()) ? "1" : "0");
+    }
+  });
+}
+
+struct Sequence {
+  std::vector<const char*> terms;
+  const char* expected;
+};
+
+TEST(IsColor, FirstTermDecidesOnATerminal) {
+  const Sequence cases[] = {
+      {{"xterm-256color"}, "1"},
+      {{"rxvt-unicode-256color"}, "1"},
+      {{"mycolorterm"}, "1"},  // "color" anywhere
+      {{"xterm"}, "1"},
+      {{"screen"}, "1"},
+      {{"cons25"}, "1"},
+      {{"Eterm"}, "1"},
+      {{"XTERM"}, "0"},  // case matters
+      {{"eterm"}, "0"},
+      {{"xterm-2"}, "0"},  // no prefix matching either way
+      {{"xter"}, "0"},
+      {{"dumb"}, "0"},
+      {{"COLOR"}, "0"},
+      {{nullptr}, "0"},
+      {{""}, "0"},
+      // An unset or empty TERM is read again, so a later value counts.
+      {{nullptr, "xterm"}, "01"},
+      {{"", "", "vt100"}, "001"},
+      // The first value read stays, and so does a positive answer.
+      {{"vt100", "dumb"}, "11"},
+      {{"dumb", "xterm"}, "00"},
+      {{"dumb", nullptr, "xterm"}, "000"},
+  };
+  for (const Sequence& c : cases) {
+    std::string label;
+    for (const char* t : c.terms) {
+      label += t == nullptr ? "(unset)" : std::string("\"") + t + "\"";
+      label += " ";
+    }
+    EXPECT_EQ(answers(c.terms), c.expected) << label;
+  }
+}
+
+TEST(IsColor, EveryListedNameIsColourCapable) {
+  const char* names[] = {
+      "Eterm",        "ansi",
+      "con132x25",    "con132x30",
+      "con132x43",    "con132x60",
+      "con80x25",     "con80x28",
+      "con80x30",     "con80x43",
+      "con80x50",     "con80x60",
+      "cons25",       "console",
+      "cygwin",       "dtterm",
+      "gnome",        "konsole",
+      "kterm",        "linux",
+      "linux-c",      "mlterm",
+      "putty",        "rxvt",
+      "rxvt-cygwin",  "rxvt-cygwin-native",
+      "rxvt-unicode", "screen",
+      "screen-bce",   "screen-w",
+      "screen.linux", "vt100",
+      "vt220",        "wsvt25",
+      "xterm",        "xterm-debian",
+  };
+  for (const char* name : names) {
+    EXPECT_EQ(answers({name}), "1") << name;
+  }
+}
+
+TEST(IsColor, OnlyTerminalsGetColourWhateverIsCached) {
+  const std::string got = inChild([](int out) {
+    vtest::setTerm("xterm");
+    Pty first;
+    Pty second;
+    char path[] = "/tmp/vornel-color-XXXXXX";
+    const int file = mkstemp(path);
+    unlink(path);
+    int p[2];
+    if (pipe(p) != 0) {
+      return;
+    }
+    const int closed = dup(file);
+    close(closed);
+    const bool onFirst = IsColor(first.slave());
+    // Once true, another terminal is colour-capable without TERM being read.
+    vtest::setTerm(nullptr);
+    const bool onSecond = IsColor(second.slave());
+    std::string r;
+    for (const bool b :
+         {onFirst, onSecond, IsColor(p[1]), IsColor(file), IsColor(closed), IsColor(-1)}) {
+      r += b ? '1' : '0';
+    }
+    vtest::send(out, r);
+  });
+  // first pty, second pty, pipe, regular file, closed descriptor, -1
+  EXPECT_EQ(got, "110000");
+}
+
+}  // namespace

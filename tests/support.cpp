@@ -1,0 +1,143 @@
+#include "support.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vornel/vornel.hpp>
+
+namespace vtest {
+namespace {
+
+const std::string endMark = "\x01--vornel-test-end--\x01";
+
+std::string drain(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+void send(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      std::abort();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+Pty::Pty(std::uint16_t cols, std::uint16_t rows) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    std::abort();
+  }
+  slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+  if (slave_ < 0) {
+    std::abort();
+  }
+  termios t{};
+  tcgetattr(slave_, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave_, TCSANOW, &t);
+  resize(cols, rows);
+}
+
+Pty::~Pty() {
+  ::close(slave_);
+  ::close(master_);
+}
+
+void Pty::resize(std::uint16_t cols, std::uint16_t rows) {
+  winsize ws{};
+  ws.ws_col = cols;
+  ws.ws_row = rows;
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+std::string Pty::take() {
+  send(slave_, endMark);
+  std::string out;
+  char buf[65536];
+  while (out.size() < endMark.size() ||
+         out.compare(out.size() - endMark.size(), endMark.size(), endMark) != 0) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) {
+      ADD_FAILURE() << "pseudo-terminal output did not arrive";
+      return out;
+    }
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  out.resize(out.size() - endMark.size());
+  return out;
+}
+
+std::string capture(const std::function<void(int fd)>& body) {
+  int p[2];
+  if (pipe(p) != 0) {
+    std::abort();
+  }
+  std::string out;
+  std::thread reader([&] { out = drain(p[0]); });
+  body(p[1]);
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  return out;
+}
+
+std::string inChild(const std::function<void(int out)>& body) {
+  int p[2];
+  if (pipe(p) != 0) {
+    std::abort();
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    body(p[1]);
+    _exit(0);
+  }
+  ::close(p[1]);
+  std::string out = drain(p[0]);
+  ::close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return out;
+}
+
+OutputTo::OutputTo(int fd) : saved_(vornel::Output) { vornel::Output = fd; }
+OutputTo::~OutputTo() { vornel::Output = saved_; }
+
+void setTerm(const char* value) {
+  if (value == nullptr) {
+    unsetenv("TERM");
+  } else {
+    setenv("TERM", value, 1);
+  }
+}
+
+}  // namespace vtest
