@@ -68,10 +68,13 @@ Pty::~Pty() {
   ::close(master_);
 }
 
-void Pty::resize(std::uint16_t cols, std::uint16_t rows) {
+void Pty::resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t xpixel,
+                 std::uint16_t ypixel) {
   winsize ws{};
   ws.ws_col = cols;
   ws.ws_row = rows;
+  ws.ws_xpixel = xpixel;
+  ws.ws_ypixel = ypixel;
   ioctl(master_, TIOCSWINSZ, &ws);
 }
 

@@ -17,7 +17,8 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  void resize(std::uint16_t cols, std::uint16_t rows);
+  void resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t xpixel = 0,
+              std::uint16_t ypixel = 0);
   // Everything written to the slave so far. A marker written after it tells
   // where the output ends, so no timing guess is involved.
   std::string take();
