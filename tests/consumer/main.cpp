@@ -1,0 +1,14 @@
+#include <vornel/terminal/color.hpp>
+#include <vornel/terminal/windowsize.hpp>
+#include <vornel/vornel.hpp>
+
+#ifndef HOW
+#define HOW "pkg-config"
+#endif
+
+int main() {
+  std::error_code ec;
+  vornel::terminal::GetWindowSize(vornel::Output, ec);
+  vornel::Info("consumer via %s, colour %d", HOW, vornel::terminal::IsColor(vornel::Output));
+  return 0;
+}
