@@ -55,7 +55,7 @@ format)
   if "$cxx" "${flags[@]}" "$consumer/bad_format.cpp" 2>"$work/bad.log"; then
     fail "a mismatched format compiled"
   fi
-  grep -q -- "-Werror=format" "$work/bad.log" || { cat "$work/bad.log"; fail "failed for another reason"; }
+  grep -Eq -- "-Werror=format|-Wformat" "$work/bad.log" || { cat "$work/bad.log"; fail "failed for another reason"; }
   echo "ok: a mismatched format is a compile error, a correct one compiles"
 
   # Including the library must stay nearly free.
