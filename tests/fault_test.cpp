@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vornel/terminal/color.hpp>
+#include <vornel/vornel.hpp>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace vtest;
+
+TEST(Faults, AReaderThatHasGoneAwayIsHarmlessWithSigpipeIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  {
+    OutputTo o(p[1]);
+    errno = EDOM;
+    vornel::Info("i");
+    vornel::Warn("w");
+    vornel::Error("e");
+    vornel::Begin("b");
+    vornel::End(true, "m");
+    vornel::End(false, "m");  // would pad with 76 spaces if anything had arrived
+    EXPECT_EQ(errno, EDOM);   // not EPIPE
+  }
+  close(p[1]);
+  sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(Faults, ASixteenMebibyteMessageArrivesWhole) {
+  std::string big(16 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<char>('A' + i % 53 % 26);
+  }
+  const std::string got = capture([&](int fd) {
+    OutputTo o(fd);
+    vornel::Error("%s", big.c_str());
+  });
+  EXPECT_EQ(got.size(), big.size() + 4);
+  EXPECT_TRUE(got == " * " + big + "\n");
+}
+
+TEST(Faults, HugeAndNonAsciiTermValues) {
+  const std::string mib(1 << 20, 'x');
+  const struct {
+    std::string term;
+    bool colour;
+  } cases[] = {
+      {mib, false},
+      {mib + "color", true},  // too long to keep inline: kept on the heap
+      {"xterm\xc3\xa9", false},
+      {"\xff\xfe\x80", false},
+      {"\xe2\x9c\x93-color", true},
+  };
+  for (const auto& c : cases) {
+    const std::string got = inChild([&](int out) {
+      setTerm(c.term.c_str());
+      Pty pty(80);
+      OutputTo o(pty.slave());
+      const bool colour = vornel::terminal::IsColor(pty.slave());
+      vornel::End(true);
+      send(out, (colour ? "colour " : "plain ") + pty.take());
+    });
+    const std::string marker = c.colour ? "colour \033[A\033[73C \033[34m[\033[32m ok \033[34m]\033[0m\n"
+                                        : "plain  [ ok ]\n";
+    EXPECT_EQ(got, marker) << c.term.substr(0, 16) << " (" << c.term.size() << " bytes)";
+  }
+}
+
+}  // namespace
