@@ -26,11 +26,12 @@ const char* const message = "Cannot fetch data";
 struct Drain {
   int fd;
   std::thread reader;
-  explicit Drain(int from) : fd(from), reader([from] {
-      char buf[65536];
-      while (read(from, buf, sizeof buf) > 0) {
-      }
-    }) {}
+  explicit Drain(int from)
+      : fd(from), reader([from] {
+          char buf[65536];
+          while (read(from, buf, sizeof buf) > 0) {
+          }
+        }) {}
 };
 
 int devNull() {

@@ -70,8 +70,9 @@ TEST(Faults, HugeAndNonAsciiTermValues) {
       vornel::End(true);
       send(out, (colour ? "colour " : "plain ") + pty.take());
     });
-    const std::string marker = c.colour ? "colour \033[A\033[73C \033[34m[\033[32m ok \033[34m]\033[0m\n"
-                                        : "plain  [ ok ]\n";
+    const std::string marker = c.colour
+                                   ? "colour \033[A\033[73C \033[34m[\033[32m ok \033[34m]\033[0m\n"
+                                   : "plain  [ ok ]\n";
     EXPECT_EQ(got, marker) << c.term.substr(0, 16) << " (" << c.term.size() << " bytes)";
   }
 }
