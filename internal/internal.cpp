@@ -149,6 +149,8 @@ void end(int f, std::int64_t col, EColor color, const char* msg) {
   if (cols > 0 && terminal::IsColor(f)) {
     char forward[32];
     std::snprintf(forward, sizeof forward, "\033[%dC", static_cast<int>(cols));
+    // Looked up one by one, in writing order: each lookup is a terminal
+    // test, and argument evaluation order is unspecified.
     const char* bracket = Color(f, EColorBracket);
     const char* status = Color(f, color);
     const char* bracket2 = Color(f, EColorBracket);
