@@ -41,24 +41,37 @@ int slave = -1;
 }
 
 // What reached the pipe: all of it is there as soon as the call returns.
+// libFuzzer's own SIGALRM (for -timeout) has no SA_RESTART, so the harness
+// retries after EINTR just as the library does.
 std::string fromPipe() {
   std::string out;
   char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeRead, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  return out;
+  for (;;) {
+    const ssize_t n = read(pipeRead, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
 }
 
 // A terminal delivers a little later; wait for the expected size, then for
 // a marker written behind it, so missing and extra bytes both show.
 std::string fromPty(std::size_t size) {
   static const std::string mark = "\x02-end-\x03";
-  if (write(slave, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) std::abort();
+  ssize_t sent;
+  do {
+    sent = write(slave, mark.data(), mark.size());
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(mark.size())) fail("marker not written", mark, strerror(errno));
   std::string out;
   char buf[4096];
   while (out.size() < size + mark.size()) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) break;
+    const int ready = poll(&p, 1, 2000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     const ssize_t n = read(master, buf, sizeof buf);
     if (n > 0) out.append(buf, static_cast<std::size_t>(n));
   }
