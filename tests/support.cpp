@@ -85,7 +85,11 @@ std::string Pty::take() {
   while (out.size() < endMark.size() ||
          out.compare(out.size() - endMark.size(), endMark.size(), endMark) != 0) {
     pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) {
+    const int ready = poll(&p, 1, 10000);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
       ADD_FAILURE() << "pseudo-terminal output did not arrive";
       return out;
     }
