@@ -26,10 +26,6 @@ int runDemo(int fd, const char* term) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string bullet(const std::string& color, const std::string& text) {
-  return " " + color + "*" + reset + " " + text + "\n";
-}
-
 TEST(Demo, OnAPipeWritesEightPlainLines) {
   int status = -1;
   const std::string got = capture([&](int fd) { status = runDemo(fd, "xterm"); });

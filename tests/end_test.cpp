@@ -24,24 +24,8 @@ std::string marker(int cols, const std::string& color, const std::string& text) 
          blue + "]" + reset + "\n";
 }
 
-std::string errorLine(const std::string& m) { return " " + red + "*" + reset + " " + m + "\n"; }
-
 std::string plainMarker(std::size_t pad, const std::string& text) {
   return std::string(pad, ' ') + " [ " + text + " ]\n";
-}
-
-std::string onPipe(const std::function<void()>& calls) {
-  return capture([&](int fd) {
-    OutputTo o(fd);
-    calls();
-  });
-}
-
-std::string onPty(std::uint16_t cols, const std::function<void()>& calls) {
-  Pty pty(cols);
-  OutputTo o(pty.slave());
-  calls();
-  return pty.take();
 }
 
 void callDoEnd(int f, const char* cmd, bool status, const char* format, ...) {
@@ -55,7 +39,7 @@ void callDoEnd(int f, const char* cmd, bool status, const char* format, ...) {
 TEST(End, WorkedOutputsOnAColourTerminalAndAPipe) {
   EXPECT_EQ(onPty(80, [] { vornel::End(true, "%s", msg.c_str()); }), marker(73, green, "ok"));
   EXPECT_EQ(onPty(80, [] { vornel::End(false, "%s", msg.c_str()); }),
-            errorLine(msg) + marker(73, red, "!!"));
+            bullet(red, msg) + marker(73, red, "!!"));
   EXPECT_EQ(onPipe([] { vornel::End(true, "%s", msg.c_str()); }), plainMarker(0, "ok"));
   EXPECT_EQ(onPipe([] { vornel::End(false, "%s", msg.c_str()); }),
             " * " + msg + "\n" + plainMarker(59, "!!"));
@@ -102,14 +86,14 @@ TEST(End, TheMarkerFollowsTheTerminalsWidth) {
     std::string ok;
     std::string failed;  // after "x" as the failure message
   } cases[] = {
-      {132, marker(125, green, "ok"), errorLine("x") + marker(125, red, "!!")},
-      {65535, marker(65528, green, "ok"), errorLine("x") + marker(65528, red, "!!")},
-      {8, marker(1, green, "ok"), errorLine("x") + marker(1, red, "!!")},
+      {132, marker(125, green, "ok"), bullet(red, "x") + marker(125, red, "!!")},
+      {65535, marker(65528, green, "ok"), bullet(red, "x") + marker(65528, red, "!!")},
+      {8, marker(1, green, "ok"), bullet(red, "x") + marker(1, red, "!!")},
       // Too narrow for the marker: plain, and the padding count goes negative.
-      {7, plainMarker(0, "ok"), errorLine("x") + plainMarker(0, "!!")},
-      {6, plainMarker(0, "ok"), errorLine("x") + plainMarker(0, "!!")},
-      {1, plainMarker(0, "ok"), errorLine("x") + plainMarker(0, "!!")},
-      {0, plainMarker(0, "ok"), errorLine("x") + plainMarker(0, "!!")},
+      {7, plainMarker(0, "ok"), bullet(red, "x") + plainMarker(0, "!!")},
+      {6, plainMarker(0, "ok"), bullet(red, "x") + plainMarker(0, "!!")},
+      {1, plainMarker(0, "ok"), bullet(red, "x") + plainMarker(0, "!!")},
+      {0, plainMarker(0, "ok"), bullet(red, "x") + plainMarker(0, "!!")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(onPty(c.cols, [] { vornel::End(true, "x"); }), c.ok) << c.cols;
@@ -138,7 +122,7 @@ TEST(End, WarningCommandChangesOnlyTheBullet) {
   callDoEnd(pty.slave(), "ewend", true, "careful");
   EXPECT_EQ(pty.take(), marker(73, green, "ok"));
   callDoEnd(pty.slave(), nullptr, false, "x");  // any other command is "eend"
-  EXPECT_EQ(pty.take(), errorLine("x") + marker(73, red, "!!"));
+  EXPECT_EQ(pty.take(), bullet(red, "x") + marker(73, red, "!!"));
 }
 
 TEST(End, AnEmptyStatusTextWritesNothing) {
@@ -191,7 +175,7 @@ std::string childPipe(const char* term, const std::function<void()>& calls) {
 TEST(End, Cons25StopsOneColumnShort) {
   EXPECT_EQ(childPty("cons25", 80, [] { vornel::End(true, "ok"); }), marker(72, green, "ok"));
   EXPECT_EQ(childPty("cons25", 80, [] { vornel::End(false, "%s", msg.c_str()); }),
-            errorLine(msg) + marker(72, red, "!!"));
+            bullet(red, msg) + marker(72, red, "!!"));
   EXPECT_EQ(childPipe("cons25", [] { vornel::End(false, "%s", msg.c_str()); }),
             " * " + msg + "\n" + plainMarker(58, "!!"));
   // The padding vanishes one byte earlier than elsewhere.

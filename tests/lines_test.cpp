@@ -21,20 +21,6 @@ namespace {
 using namespace vtest;
 namespace in = vornel::internal;
 
-std::string onPipe(const std::function<void()>& calls) {
-  return capture([&](int fd) {
-    OutputTo o(fd);
-    calls();
-  });
-}
-
-std::string onPty(const std::function<void()>& calls) {
-  Pty pty;
-  OutputTo o(pty.slave());
-  calls();
-  return pty.take();
-}
-
 struct Line {
   const char* what;
   std::function<void()> call;

@@ -136,6 +136,20 @@ std::string inChild(const std::function<void(int out)>& body) {
   return out;
 }
 
+std::string onPipe(const std::function<void()>& calls) {
+  return capture([&](int fd) {
+    OutputTo o(fd);
+    calls();
+  });
+}
+
+std::string onPty(std::uint16_t cols, const std::function<void()>& calls) {
+  Pty pty(cols);
+  OutputTo o(pty.slave());
+  calls();
+  return pty.take();
+}
+
 OutputTo::OutputTo(int fd) : saved_(vornel::Output) { vornel::Output = fd; }
 OutputTo::~OutputTo() { vornel::Output = saved_; }
 

@@ -39,6 +39,12 @@ std::string capture(const std::function<void(int fd)>& body);
 // fails the test unless the child exits 0.
 std::string inChild(const std::function<void(int out)>& body);
 
+// What calls write through vornel::Output on a pipe, or on a colour-capable
+// pseudo-terminal of the given width (the test process has TERM=xterm).
+std::string onPipe(const std::function<void()>& calls);
+std::string onPty(std::uint16_t cols, const std::function<void()>& calls);
+inline std::string onPty(const std::function<void()>& calls) { return onPty(80, calls); }
+
 // Writes all of s to fd.
 void send(int fd, const std::string& s);
 
@@ -63,6 +69,11 @@ inline const std::string yellow = "\033[33m";
 inline const std::string red = "\033[31m";
 inline const std::string blue = "\033[34m";
 inline const std::string reset = "\033[0m";
+
+// A message line with a coloured bullet.
+inline std::string bullet(const std::string& color, const std::string& text) {
+  return " " + color + "*" + reset + " " + text + "\n";
+}
 
 }  // namespace vtest
 

@@ -79,7 +79,6 @@ TEST(SystemCalls, EachPublicCallMakesOnlyTheCallsItNeeds) {
   if (!haveStrace()) {
     GTEST_SKIP() << "strace is not installed; install it to count system calls";
   }
-  const auto tty = std::vector<std::string>{"TCGETS"};
   const struct {
     const char* call;
     std::vector<std::string> onPipe;
