@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 
 #include "internal/internal.hpp"
@@ -13,12 +12,13 @@ int Output = STDOUT_FILENO;
 
 namespace {
 
-// Public calls leave errno as the caller had it.
-void line(internal::EColor color, const char* format, va_list a) VORNEL_VPRINTF(2);
-void line(internal::EColor color, const char* format, va_list a) {
-  const int e = errno;
-  internal::Info(Output, color, format, a);
-  errno = e;
+// Read once per call; every decision of the call concerns that descriptor.
+int output() {
+#if defined(__GNUC__) || defined(__clang__)
+  return __atomic_load_n(&Output, __ATOMIC_RELAXED);
+#else
+  return Output;
+#endif
 }
 
 }  // namespace
@@ -26,40 +26,36 @@ void line(internal::EColor color, const char* format, va_list a) {
 void Info(const char* format, ...) {
   va_list a;
   va_start(a, format);
-  line(internal::EColorGood, format, a);
+  internal::Info(output(), internal::EColorGood, format, a);
   va_end(a);
 }
 
 void Warn(const char* format, ...) {
   va_list a;
   va_start(a, format);
-  line(internal::EColorWarn, format, a);
+  internal::Info(output(), internal::EColorWarn, format, a);
   va_end(a);
 }
 
 void Error(const char* format, ...) {
   va_list a;
   va_start(a, format);
-  line(internal::EColorBad, format, a);
+  internal::Info(output(), internal::EColorBad, format, a);
   va_end(a);
 }
 
 void Begin(const char* format, ...) {
-  const int e = errno;
   va_list a;
   va_start(a, format);
-  internal::Begin(Output, internal::EColorGood, format, a);
+  internal::Begin(output(), internal::EColorGood, format, a);
   va_end(a);
-  errno = e;
 }
 
 void End(bool status, const char* format, ...) {
-  const int e = errno;
   va_list a;
   va_start(a, format);
-  internal::DoEnd(Output, "eend", status, format, a);
+  internal::DoEnd(output(), "eend", status, format, a);
   va_end(a);
-  errno = e;
 }
 
 void End(bool status) { End(status, nullptr); }

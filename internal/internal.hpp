@@ -6,13 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__GNUC__) || defined(__clang__)
-#define VORNEL_VPRINTF(fmt) __attribute__((__format__(__printf__, fmt, 0)))
-#else
-#define VORNEL_VPRINTF(fmt)
-#endif
+#include "format.hpp"
 
 namespace vornel::internal {
+
+class Line;
 
 // A colour role. Values outside the named ones are legal and have no colour.
 using EColor = std::int64_t;
@@ -26,21 +24,36 @@ constexpr EColor EColorBracket = 5;
 // The escape sequence of a role on f, or "" when f takes no colour.
 const char* Color(int f, EColor color);
 
-// Writes every byte it can, retrying after EINTR and going on after a short
-// write; stops at the first other error. Returns the bytes delivered.
-std::int64_t put(int f, const char* s, std::size_t n);
-std::int64_t put(int f, const char* s);
+// What one call may do on f, decided at most once and only when asked, so
+// that a call probes the terminal no more than its bytes need.
+class Paint {
+ public:
+  explicit Paint(int f) noexcept : f_(f) {}
+  // Colour escapes may be written.
+  bool colour() noexcept;
+  // A marker may move the cursor up onto the line before it.
+  bool cursor() noexcept;
 
-// Renders format into a stack buffer (the heap only when it does not fit)
-// and puts the result. Returns the bytes delivered; 0 when rendering fails.
-std::int64_t vprint(int f, const char* format, va_list a) VORNEL_VPRINTF(2);
+ private:
+  int f_;
+  signed char detected_ = -1;
+};
 
-// The bullet and the message, no newline. Returns the bytes delivered.
+// The escape sequence of a role, or "" without colour.
+const char* sgr(bool colour, EColor color);
+
+// Appends the bullet and the message, no newline. Returns the bytes added.
 // A null format is an empty one.
-std::int64_t info(int f, EColor color, const char* format, va_list a) VORNEL_VPRINTF(3);
+std::int64_t info(Line& l, bool colour, EColor color, const char* format, va_list a)
+    VORNEL_VPRINTF(4);
 
-// The status marker closing a step. col is what the failure message took,
-// newline included, or 0.
+// Appends the status marker closing a step. col is what the failure line
+// took, newline included, or 0.
+void end(Line& l, int f, Paint& p, std::int64_t col, EColor color, const char* msg);
+
+// The same, each as a call of its own on f: info returns the bytes that
+// arrived.
+std::int64_t info(int f, EColor color, const char* format, va_list a) VORNEL_VPRINTF(3);
 void end(int f, std::int64_t col, EColor color, const char* msg);
 
 void Info(int f, EColor color, const char* format, va_list a) VORNEL_VPRINTF(3);

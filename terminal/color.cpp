@@ -33,10 +33,10 @@ constexpr const char* terms[] = {
 };
 static_assert(sizeof(terms) / sizeof(terms[0]) == 36);
 
-bool isColor = false;
-// Usual TERM values fit here, so the first call needs no heap.
-char termBuf[64];
-const char* term = "";
+std::atomic<bool> isColor{false};
+KeptTerm term;
+
+bool empty(const char* s) { return s == nullptr || *s == '\0'; }
 
 }  // namespace
 
@@ -52,18 +52,39 @@ bool colorTerm(const char* name) {
   return false;
 }
 
-const char* copyTerm(char* buf, std::size_t size) {
+const char* keep(KeptTerm& k) {
+  if (const char* v = kept(k)) {
+    return v;
+  }
+  if (empty(std::getenv("TERM"))) {
+    return "";
+  }
+  const std::lock_guard<std::mutex> lock(k.m);
+  if (const char* v = kept(k)) {
+    return v;  // another thread kept one first
+  }
   const char* v = std::getenv("TERM");
-  if (v == nullptr || *v == '\0') {
+  if (empty(v)) {
     return "";
   }
   const std::size_t n = std::strlen(v) + 1;
-  char* p = n <= size ? buf : static_cast<char*>(std::malloc(n));
+  char* p = n <= sizeof k.buf ? k.buf : static_cast<char*>(std::malloc(n));  // never freed
   if (p == nullptr) {
     return "";  // out of memory: read again next time
   }
   std::memcpy(p, v, n);
+  k.value.store(p, std::memory_order_release);
   return p;
+}
+
+bool colorPossible() {
+  if (isColor.load(std::memory_order_relaxed)) {
+    return true;
+  }
+  // A kept value decides alone; until one is kept, an unset or empty TERM
+  // is what IsColor would read, and it would keep nothing.
+  const char* v = kept(term);
+  return v != nullptr ? colorTerm(v) : !empty(std::getenv("TERM"));
 }
 
 bool IsColor(int f) {
@@ -71,18 +92,20 @@ bool IsColor(int f) {
   if (isatty(f) != 1) {
     return false;
   }
-  if (isColor) {
+  if (isColor.load(std::memory_order_relaxed)) {
     return true;
   }
-  if (*term == '\0') {
-    term = copyTerm(termBuf, sizeof termBuf);
-    if (*term == '\0') {
-      return false;
-    }
+  const char* v = keep(term);
+  if (*v == '\0') {
+    return false;
   }
-  // A negative answer is not cached; term alone decides it next time.
-  isColor = colorTerm(term);
-  return isColor;
+  // A negative answer is not cached; the kept value alone decides it next
+  // time.
+  if (!colorTerm(v)) {
+    return false;
+  }
+  isColor.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace vornel::terminal

@@ -19,13 +19,13 @@ bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 // Runs `probe syscalls CALL` under strace with its standard output on fd and
 // returns the calls made between the probe's markers, shortened to "write",
 // "TCGETS" (the terminal test) or "TIOCGWINSZ" (the window query).
-std::vector<std::string> traced(const char* call, int fd) {
+std::vector<std::string> traced(const char* call, int fd, const char* term) {
   char path[] = "/tmp/vornel-strace-XXXXXX";
   close(mkstemp(path));
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, STDOUT_FILENO);
-    setTerm("xterm");
+    setTerm(term);
     execlp("strace", "strace", "-qq", "-o", path, VORNEL_PROBE_PATH, "syscalls", call,
            static_cast<char*>(nullptr));
     _exit(127);
@@ -55,16 +55,6 @@ std::vector<std::string> traced(const char* call, int fd) {
   return calls;
 }
 
-std::vector<std::string> times(int n, const std::string& call) { return {std::size_t(n), call}; }
-
-std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) {
-    all.insert(all.end(), p.begin(), p.end());
-  }
-  return all;
-}
-
 std::string show(const std::vector<std::string>& calls) {
   std::ostringstream s;
   for (const auto& c : calls) {
@@ -73,42 +63,46 @@ std::string show(const std::vector<std::string>& calls) {
   return s.str();
 }
 
-// Per call: a terminal test for each colour looked up, a write per piece,
-// the window query for a marker, and nothing else.
-TEST(SystemCalls, EachPublicCallMakesOnlyTheCallsItNeeds) {
+// Per call: one terminal test where TERM leaves colour possible (none when
+// it is unset), the window query for a marker, one write, and nothing else.
+TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
   if (!haveStrace()) {
     GTEST_SKIP() << "strace is not installed; install it to count system calls";
   }
+  using Calls = std::vector<std::string>;
+  const Calls line = {"TCGETS", "write"};
+  const Calls marker = {"TIOCGWINSZ", "TCGETS", "write"};
+  const Calls failure = {"TCGETS", "TIOCGWINSZ", "write"};
   const struct {
     const char* call;
-    std::vector<std::string> onPipe;
-    std::vector<std::string> onTerminal;
+    const char* term;
+    Calls onPipe;
+    Calls onTerminal;
   } cases[] = {
-      {"Info", join({times(2, "TCGETS"), times(3, "write")}),
-       join({times(2, "TCGETS"), times(3, "write")})},
-      {"Begin", join({times(2, "TCGETS"), times(4, "write")}),
-       join({times(2, "TCGETS"), times(4, "write")})},
-      {"EndTrue",
-       {"TIOCGWINSZ", "TCGETS", "write"},
-       join({{"TIOCGWINSZ"}, times(5, "TCGETS"), {"write"}})},
-      // On a pipe: 59 padding spaces, one write each, then the marker.
-      {"EndFalse",
-       join({times(2, "TCGETS"), times(3, "write"), {"TIOCGWINSZ", "TCGETS"}, times(60, "write")}),
-       join(
-           {times(2, "TCGETS"), times(3, "write"), {"TIOCGWINSZ"}, times(5, "TCGETS"), {"write"}})},
+      {"Info", "xterm", line, line},
+      {"Warn", "xterm", line, line},
+      {"Error", "xterm", line, line},
+      {"Begin", "xterm", line, line},
+      {"EndTrue", "xterm", marker, marker},
+      {"EndFalse", "xterm", failure, failure},
+      {"Info", nullptr, {"write"}, {"write"}},
+      {"Begin", nullptr, {"write"}, {"write"}},
+      {"EndTrue", nullptr, {"TIOCGWINSZ", "write"}, {"TIOCGWINSZ", "write"}},
+      {"EndFalse", nullptr, {"TIOCGWINSZ", "write"}, {"TIOCGWINSZ", "write"}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> got;
-    capture([&](int fd) { got = traced(c.call, fd); });
+    const std::string what = std::string(c.call) + " with TERM=" + (c.term ? c.term : "(unset)");
+    Calls got;
+    capture([&](int fd) { got = traced(c.call, fd, c.term); });
     if (got.empty()) {
       GTEST_SKIP() << "strace could not trace here (ptrace not permitted?)";
     }
-    EXPECT_EQ(got, c.onPipe) << c.call << " on a pipe: " << show(got);
+    EXPECT_EQ(got, c.onPipe) << what << " on a pipe: " << show(got);
 
     Pty pty(80);
-    got = traced(c.call, pty.slave());
+    got = traced(c.call, pty.slave(), c.term);
     pty.take();
-    EXPECT_EQ(got, c.onTerminal) << c.call << " on a terminal: " << show(got);
+    EXPECT_EQ(got, c.onTerminal) << what << " on a terminal: " << show(got);
   }
 }
 
