@@ -1,13 +1,18 @@
-// Each public call next to its floor: the same system calls made by hand
-// in the same loop, with the message rendered by vsnprintf into a stack
-// buffer. The ratio of the two is the library's own cost.
+// Each public call next to its floor: the same system calls made by hand in
+// the same loop, one probe where needed, the message rendered by vsnprintf
+// into a stack buffer and one write. The ratio of the two is the library's
+// own cost. One message line also runs through spdlog's colour sink and
+// through fmt::print, where those are built in.
+//
+// TERM is read once per process, so the TERM=xterm and the TERM-unset
+// figures come from two runs (bench/ratios.py makes both).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +21,14 @@
 #include <thread>
 #include <vornel/vornel.hpp>
 
+#ifdef VORNEL_BENCH_SPDLOG
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+#ifdef VORNEL_BENCH_FMT
+#include <fmt/core.h>
+#endif
+
 namespace {
 
 const char* const message = "Cannot fetch data";
@@ -23,16 +36,13 @@ const char* const message = "Cannot fetch data";
 // ---- outputs ----------------------------------------------------------------
 
 // Reads whatever arrives so that writers never block.
-struct Drain {
-  int fd;
-  std::thread reader;
-  explicit Drain(int from)
-      : fd(from), reader([from] {
-          char buf[65536];
-          while (read(from, buf, sizeof buf) > 0) {
-          }
-        }) {}
-};
+void drain(int from) {
+  std::thread([from] {
+    char buf[65536];
+    while (read(from, buf, sizeof buf) > 0) {
+    }
+  }).detach();
+}
 
 int devNull() {
   static const int fd = open("/dev/null", O_WRONLY);
@@ -40,17 +50,17 @@ int devNull() {
 }
 
 int drainedPipe() {
-  static int fd = [] {
+  static const int fd = [] {
     int p[2];
     if (pipe(p) != 0) std::abort();
-    new Drain(p[0]);  // lives for the run
+    drain(p[0]);
     return p[1];
   }();
   return fd;
 }
 
 int drainedPty() {
-  static int fd = [] {
+  static const int fd = [] {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -62,73 +72,97 @@ int drainedPty() {
     ws.ws_col = 80;
     ws.ws_row = 24;
     ioctl(master, TIOCSWINSZ, &ws);
-    new Drain(master);
+    drain(master);
     return slave;
   }();
   return fd;
 }
 
-// ---- the floor: the same system calls, by hand ----------------------------
+// ---- the floor: the same system calls, by hand ------------------------------
 
-void put(int fd, const char* s, std::size_t n) {
-  if (write(fd, s, n) < 0) benchmark::DoNotOptimize(errno);
+// The terminal is tested only where TERM leaves colour possible, and TERM
+// is looked at on each call, since it may be set later.
+bool colour(int fd) {
+  const char* t = std::getenv("TERM");
+  return t != nullptr && *t != '\0' && isatty(fd) == 1;
 }
 
-__attribute__((format(printf, 2, 3))) void print(int fd, const char* format, ...) {
-  char buf[1024];
-  va_list a;
-  va_start(a, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, a);
-  va_end(a);
-  put(fd, buf, static_cast<std::size_t>(n));
+struct Buf {
+  char s[1024];
+  std::size_t n = 0;
+  void add(const char* p) {
+    const std::size_t len = std::strlen(p);
+    std::memcpy(s + n, p, len);
+    n += len;
+  }
+  __attribute__((format(printf, 2, 3))) void print(const char* format, ...) {
+    va_list a;
+    va_start(a, format);
+    n += static_cast<std::size_t>(std::vsnprintf(s + n, sizeof s - n, format, a));
+    va_end(a);
+  }
+  void put(int fd) {
+    if (write(fd, s, n) < 0) benchmark::DoNotOptimize(errno);
+  }
+};
+
+void bullet(Buf& b, bool c, const char* sequence) {
+  b.add(" ");
+  b.add(c ? sequence : "");
+  b.add("*");
+  b.add(c ? "\033[0m" : "");
+  b.add(" ");
+  b.print("%s", message);
 }
 
-const char* color(int fd, const char* sequence) { return isatty(fd) == 1 ? sequence : ""; }
-
-void bullet(int fd, const char* sequence) {
-  const char* c = color(fd, sequence);
-  const char* n = color(fd, "\033[0m");
-  print(fd, " %s*%s ", c, n);
-  print(fd, "%s", message);
-}
-
-void marker(int fd, std::int64_t col, const char* sequence, const char* text) {
+void marker(Buf& b, int fd, bool known, bool c, std::int64_t col, const char* sequence,
+            const char* text) {
   winsize ws{};
-  std::int64_t cols = ioctl(fd, TIOCGWINSZ, &ws) == -1 ? 80 : std::int64_t{ws.ws_col} - 7;
-  if (cols > 0 && isatty(fd) == 1) {
-    char forward[32];
-    std::snprintf(forward, sizeof forward, "\033[%dC", static_cast<int>(cols));
-    const char* b = color(fd, "\033[34m");
-    const char* s = color(fd, sequence);
-    const char* b2 = color(fd, "\033[34m");
-    const char* n = color(fd, "\033[0m");
-    print(fd, "%s%s %s[%s %s %s]%s\n", "\033[A", forward, b, s, text, b2, n);
+  const std::int64_t cols = ioctl(fd, TIOCGWINSZ, &ws) == -1 ? 80 : std::int64_t{ws.ws_col} - 7;
+  if (cols > 0 && (known ? c : colour(fd))) {
+    b.print("\033[A\033[%dC \033[34m[%s %s \033[34m]\033[0m\n", static_cast<int>(cols), sequence,
+            text);
     return;
   }
-  for (std::int64_t i = col; col > 0 && i < cols; ++i) put(fd, " ", 1);
-  print(fd, " [ %s ]\n", text);
+  if (col > 0 && cols > col) {
+    std::memset(b.s + b.n, ' ', static_cast<std::size_t>(cols - col));
+    b.n += static_cast<std::size_t>(cols - col);
+  }
+  b.add(" [ ");
+  b.add(text);
+  b.add(" ]\n");
 }
 
 void floorInfo(int fd) {
-  bullet(fd, "\033[32m");
-  put(fd, "\n", 1);
+  Buf b;
+  bullet(b, colour(fd), "\033[32m");
+  b.add("\n");
+  b.put(fd);
 }
 
 void floorBegin(int fd) {
-  bullet(fd, "\033[32m");
-  put(fd, " ...", 4);
-  put(fd, "\n", 1);
+  Buf b;
+  bullet(b, colour(fd), "\033[32m");
+  b.add(" ...\n");
+  b.put(fd);
 }
 
-void floorEndTrue(int fd) { marker(fd, 0, "\033[32m", "ok"); }
+void floorEndTrue(int fd) {
+  Buf b;
+  marker(b, fd, false, false, 0, "\033[32m", "ok");
+  b.put(fd);
+}
 
 void floorEndFalse(int fd) {
-  bullet(fd, "\033[31m");
-  put(fd, "\n", 1);
-  marker(fd, 3 + std::strlen(message) + 1, "\033[31m", "!!");
+  Buf b;
+  const bool c = colour(fd);
+  bullet(b, c, "\033[31m");
+  b.add("\n");
+  marker(b, fd, true, c, static_cast<std::int64_t>(b.n), "\033[31m", "!!");
+  b.put(fd);
 }
 
-// ---- the library ----------------------------------------------------------
+// ---- the library ------------------------------------------------------------
 
 void libInfo(int) { vornel::Info("%s", message); }
 void libBegin(int) { vornel::Begin("%s", message); }
@@ -143,10 +177,38 @@ void run(benchmark::State& state, int (*output)(), void (*call)(int)) {
   }
 }
 
+// ---- the same line through other libraries ----------------------------------
+
+#ifdef VORNEL_BENCH_SPDLOG
+// The sink that spdlog::stdout_color_mt builds, on this output instead of
+// stdout.
+void runSpdlog(benchmark::State& state, int (*output)()) {
+  FILE* f = fdopen(dup(output()), "w");
+  auto sink = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+      f, spdlog::color_mode::automatic);
+  spdlog::logger log("bench", sink);
+  log.set_pattern("%v");
+  for (auto _ : state) {
+    log.info(" * {}", message);
+  }
+  std::fclose(f);
+}
+#endif
+
+#ifdef VORNEL_BENCH_FMT
+void runFmt(benchmark::State& state, int (*output)()) {
+  FILE* f = fdopen(dup(output()), "w");
+  for (auto _ : state) {
+    fmt::print(f, " * {}\n", message);
+    std::fflush(f);
+  }
+  std::fclose(f);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("TERM", "xterm", 1);
   const struct {
     const char* name;
     int (*output)();
@@ -167,6 +229,13 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("lib/" + name).c_str(), run, o.output, c.lib);
       benchmark::RegisterBenchmark(("floor/" + name).c_str(), run, o.output, c.floor);
     }
+#ifdef VORNEL_BENCH_SPDLOG
+    benchmark::RegisterBenchmark((std::string("spdlog/Info/") + o.name).c_str(), runSpdlog,
+                                 o.output);
+#endif
+#ifdef VORNEL_BENCH_FMT
+    benchmark::RegisterBenchmark((std::string("fmt/Info/") + o.name).c_str(), runFmt, o.output);
+#endif
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,36 +1,55 @@
 #!/usr/bin/env python3
-"""Runs vornel_bench and prints the library/floor table in Markdown.
+"""Runs vornel_bench with TERM=xterm and with TERM unset, and prints the
+table of bench/README.md in Markdown.
 
     bench/ratios.py build/bench/bench/vornel_bench [extra benchmark flags]
 
 Each case runs in several repetitions, interleaved at random with the others
-so that drift in the machine falls on both sides; the table uses medians.
+so that drift in the machine falls on all sides; the table uses medians.
 """
 import json
+import os
 import subprocess
 import sys
 
 binary, *extra = sys.argv[1:]
-out = subprocess.run(
-    [binary, "--benchmark_format=json", "--benchmark_repetitions=15",
-     "--benchmark_min_time=0.05", "--benchmark_enable_random_interleaving=true",
-     "--benchmark_report_aggregates_only=true", *extra],
-    check=True, capture_output=True, text=True).stdout
-medians = {}
-for b in json.loads(out)["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        medians[b["run_name"]] = b["real_time"]  # ns
 
-print("| call | output | library (ns) | floor (ns) | ratio |")
-print("|---|---|---:|---:|---:|")
-worst = 0.0
+
+def medians(term):
+    env = dict(os.environ)
+    env.pop("TERM", None)
+    if term:
+        env["TERM"] = term
+    out = subprocess.run(
+        [binary, "--benchmark_format=json", "--benchmark_repetitions=15",
+         "--benchmark_min_time=0.05", "--benchmark_enable_random_interleaving=true",
+         "--benchmark_report_aggregates_only=true", *extra],
+        check=True, capture_output=True, text=True, env=env).stdout
+    return {b["run_name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
+            if b.get("aggregate_name") == "median"}  # ns
+
+
+print("| call | output | TERM | vornel (ns) | floor (ns) | vornel/floor "
+      "| spdlog (ns) | vornel/spdlog | fmt (ns) |")
+print("|---|---|---|---:|---:|---:|---:|---:|---:|")
 order = {"devnull": 0, "pipe": 1, "pty": 2, "Info": 0, "Begin": 1, "EndTrue": 2, "EndFalse": 3}
-cases = sorted((n.split("/")[1:] for n in medians if n.startswith("lib/")),
-               key=lambda c: (order.get(c[1], 9), order.get(c[0], 9)))
-for call, output in cases:
-    lib = medians["lib/" + call + "/" + output]
-    floor = medians["floor/" + call + "/" + output]
-    ratio = lib / floor
-    worst = max(worst, ratio)
-    print(f"| {call} | {output} | {lib:.0f} | {floor:.0f} | {ratio:.3f} |")
-print(f"\nworst ratio: {worst:.3f}")
+worst = {}
+for term in ("xterm", None):
+    m = medians(term)
+    cases = sorted((n.split("/")[1:] for n in m if n.startswith("lib/")),
+                   key=lambda c: (order.get(c[1], 9), order.get(c[0], 9)))
+    for call, output in cases:
+        name = call + "/" + output
+        lib, floor = m["lib/" + name], m["floor/" + name]
+        spdlog, fmt = m.get("spdlog/" + name), m.get("fmt/" + name)
+        cells = [call, output, term or "unset", f"{lib:.0f}", f"{floor:.0f}", f"{lib / floor:.3f}",
+                 f"{spdlog:.0f}" if spdlog else "", f"{lib / spdlog:.3f}" if spdlog else "",
+                 f"{fmt:.0f}" if fmt else ""]
+        print("| " + " | ".join(cells) + " |")
+        worst["floor"] = max(worst.get("floor", 0), lib / floor)
+        if spdlog and output != "pty":
+            key = "spdlog, TERM=" + (term or "unset")
+            worst[key] = max(worst.get(key, 0), lib / spdlog)
+print()
+for key, value in worst.items():
+    print(f"worst vornel/{key}: {value:.3f}")

@@ -59,15 +59,13 @@ bool Line::reserve(std::size_t n) noexcept {
   return true;
 }
 
-void Line::append(const char* s, std::size_t n) noexcept {
+void Line::grow(const char* s, std::size_t n) noexcept {
   if (!reserve(n)) {
     n = cap_ - size_;  // out of memory: what fits
   }
   std::memcpy(p_ + size_, s, n);
   size_ += n;
 }
-
-void Line::append(const char* s) noexcept { append(s, std::strlen(s)); }
 
 void Line::pad(std::size_t n) noexcept {
   if (!reserve(n)) {

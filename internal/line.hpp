@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "format.hpp"
 
@@ -21,8 +22,16 @@ class Line {
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
 
-  void append(const char* s, std::size_t n) noexcept;
-  void append(const char* s) noexcept;
+  void append(const char* s, std::size_t n) noexcept {
+    if (cap_ - size_ >= n) {
+      std::memcpy(p_ + size_, s, n);
+      size_ += n;
+    } else {
+      grow(s, n);
+    }
+  }
+  // Inline, so that a literal's length is known at compile time.
+  void append(const char* s) noexcept { append(s, std::strlen(s)); }
   // n spaces.
   void pad(std::size_t n) noexcept;
   // Renders format, seeing the caller's errno. Returns the bytes added; 0
@@ -39,6 +48,7 @@ class Line {
 
  private:
   bool reserve(std::size_t n) noexcept;
+  void grow(const char* s, std::size_t n) noexcept;
 
   char inline_[1024];
   char* p_ = inline_;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,6 +102,41 @@ TEST(WholeLines, ProcessesSharingAPipe) {
     }
   });
   EXPECT_EQ(check(out), "");
+}
+
+// The caches fill on the first calls; here those come from many threads at
+// once, on a terminal, in a process that has not read TERM yet.
+TEST(WholeLines, FirstCallsFromManyThreadsAgreeOnColour) {
+  const std::string got = inChild([](int out) {
+    setTerm("xterm-256color");
+    Pty pty(80);
+    OutputTo o(pty.slave());
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+      threads.emplace_back([] {
+        for (int i = 0; i < 20; ++i) {
+          vornel::Warn("x");
+          vornel::End(true);
+        }
+      });
+    }
+    for (auto& t : threads) {
+      t.join();
+    }
+    send(out, pty.take());
+  });
+  std::string expected;
+  for (int i = 0; i < writers * 20; ++i) {
+    expected += bullet(yellow, "x") + "\033[A\033[73C " + blue + "[" + green + " ok " + blue + "]" +
+                reset + "\n";
+  }
+  // Lines of different writers may interleave, but only as whole lines.
+  EXPECT_EQ(got.size(), expected.size());
+  std::multiset<std::string> a, b;
+  std::istringstream g(got), e(expected);
+  for (std::string l; std::getline(g, l);) a.insert(l);
+  for (std::string l; std::getline(e, l);) b.insert(l);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace
