@@ -22,6 +22,7 @@
 #include <string>
 #include <vornel/vornel.hpp>
 
+#include "internal/width.hpp"
 #include "terminal/term.hpp"
 
 namespace {
@@ -156,8 +157,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   say(vornel::Info);
   check("Info", onPty, bullet(colour, "\033[32m") + msg + "\n");
+  // On a colour terminal with room for a marker, a line it would cover
+  // gets one more newline.
+  const std::int64_t cols = onPty ? std::int64_t{width} - 7 : 80;
+  const auto ending = [&](const std::string& line) {
+    const int e = errno;  // the first width lookup makes a locale
+    const bool more = colour && cols > 0 &&
+                      vornel::internal::lastRow(line.data(), line.size(), width) > cols;
+    errno = e;
+    return line + (more ? "\n\n" : "\n");
+  };
   say(vornel::Begin);
-  check("Begin", onPty, bullet(colour, "\033[32m") + msg + " ...\n");
+  check("Begin", onPty, ending(bullet(colour, "\033[32m") + msg + " ..."));
   if (asFormat) {
     vornel::End(status, format.c_str());
   } else {
@@ -170,11 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   std::int64_t col = 0;
   if (!status && !format.empty()) {
-    expected = bullet(colour, "\033[31m") + msg + "\n";
-    col = static_cast<std::int64_t>(expected.size());
+    expected = bullet(colour, "\033[31m") + msg;
+    col = static_cast<std::int64_t>(expected.size()) + 1;
+    expected = ending(expected);
   }
   const char* text = status ? "ok" : "!!";
-  const std::int64_t cols = onPty ? std::int64_t{width} - 7 : 80;
   if (colour && cols > 0) {
     expected += "\033[A\033[" + std::to_string(cols) + "C \033[34m[" +
                 (status ? "\033[32m" : "\033[31m") + " " + text + " \033[34m]\033[0m\n";

@@ -7,6 +7,7 @@
 #include "../terminal/term.hpp"
 #include "../terminal/windowsize.hpp"
 #include "line.hpp"
+#include "width.hpp"
 
 namespace vornel::internal {
 namespace {
@@ -44,17 +45,64 @@ void appendInt(Line& l, std::int64_t v) {
   l.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
-// Where the marker's leading space goes, counted from the first column:
-// the terminal's width less the marker's, or the fallback.
-std::int64_t markerColumn(int f, const char* msg) {
+// Where a marker goes on f: its leading space at column cols counted from
+// the first, on a terminal width columns wide. measured is false when the
+// width could not be read and cols is the fallback.
+struct Room {
+  bool measured;
+  std::int64_t width;
+  std::int64_t cols;
+};
+
+Room room(int f, const char* msg) {
   std::error_code ec;
   const terminal::WindowSize ws = terminal::GetWindowSize(f, ec);
   const auto len = static_cast<std::int64_t>(std::strlen(msg));
-  std::int64_t cols = ec ? fallbackCols : static_cast<std::int64_t>(ws.Col) - (len + markerFrame);
+  Room r{!ec, ws.Col, ec ? fallbackCols : static_cast<std::int64_t>(ws.Col) - (len + markerFrame)};
   if (std::strcmp(terminal::keep(term), "cons25") == 0) {
-    --cols;  // that console wraps when the last column is written
+    --r.cols;  // that console wraps when the last column is written
   }
-  return cols;
+  return r;
+}
+
+// True when a marker moved up beside the line l holds from `from` on would
+// cover some of it. Only lines with a tab can be wider than their bytes.
+bool crowded(const Line& l, std::size_t from, const Room& r) {
+  const char* s = l.data() + from;
+  const std::size_t n = l.size() - from;
+  if (static_cast<std::int64_t>(n) <= r.cols && std::memchr(s, '\t', n) == nullptr) {
+    return false;
+  }
+  return lastRow(s, n, r.width) > r.cols;
+}
+
+// Both markers are as wide, so a line can make room before its status is
+// known.
+constexpr const char* anyStatus = "ok";
+
+void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg) {
+  if (r.cols > 0 && p.cursor()) {
+    l.append("\033[A\033[");
+    appendInt(l, r.cols);
+    l.append("C ");
+    l.append(sgr(true, EColorBracket));
+    l.append("[");
+    l.append(sgr(true, color));
+    l.append(" ");
+    l.append(msg);
+    l.append(" ");
+    l.append(sgr(true, EColorBracket));
+    l.append("]");
+    l.append(sgr(true, EColorNormal));
+    l.append("\n");
+    return;
+  }
+  if (col > 0 && r.cols > col) {
+    l.pad(static_cast<std::size_t>(r.cols - col));
+  }
+  l.append(" [ ");
+  l.append(msg);
+  l.append(" ]\n");
 }
 
 }  // namespace
@@ -92,29 +140,7 @@ void end(Line& l, int f, Paint& p, std::int64_t col, EColor color, const char* m
   if (msg == nullptr || *msg == '\0') {
     return;
   }
-  const std::int64_t cols = markerColumn(f, msg);
-  if (cols > 0 && p.cursor()) {
-    l.append("\033[A\033[");
-    appendInt(l, cols);
-    l.append("C ");
-    l.append(sgr(true, EColorBracket));
-    l.append("[");
-    l.append(sgr(true, color));
-    l.append(" ");
-    l.append(msg);
-    l.append(" ");
-    l.append(sgr(true, EColorBracket));
-    l.append("]");
-    l.append(sgr(true, EColorNormal));
-    l.append("\n");
-    return;
-  }
-  if (col > 0 && cols > col) {
-    l.pad(static_cast<std::size_t>(cols - col));
-  }
-  l.append(" [ ");
-  l.append(msg);
-  l.append(" ]\n");
+  marker(l, p, room(f, msg), col, color, msg);
 }
 
 std::int64_t info(int f, EColor color, const char* format, va_list a) {
@@ -143,25 +169,33 @@ void Begin(int f, EColor color, const char* format, va_list a) {
   Line l;
   Paint p(f);
   info(l, p.colour(), color, format, a);
-  l.append(" ...\n");
+  l.append(" ...");
+  // An End moves up onto this line: where its marker would not fit beside
+  // it, an empty row takes the marker instead.
+  const bool more = p.cursor() && [&] {
+    const Room r = room(f, anyStatus);
+    return r.measured && r.cols > 0 && crowded(l, 0, r);
+  }();
+  l.append(more ? "\n\n" : "\n");
   l.flush(f);
 }
 
 void DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
   Line l;
   Paint p(f);
-  std::int64_t col = 0;
-  if (!status && format != nullptr && *format != '\0') {
-    const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
-    col = info(l, p.colour(), warn ? EColorWarn : EColorBad, format, a);
-    l.append("\n");
-    ++col;
+  const char* msg = status ? "ok" : "!!";
+  const EColor color = status ? EColorGood : EColorBad;
+  if (status || format == nullptr || *format == '\0') {
+    end(l, f, p, 0, color, msg);
+    l.flush(f);
+    return;
   }
-  if (status) {
-    end(l, f, p, col, EColorGood, "ok");
-  } else {
-    end(l, f, p, col, EColorBad, "!!");
-  }
+  const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
+  const std::int64_t col = info(l, p.colour(), warn ? EColorWarn : EColorBad, format, a) + 1;
+  const Room r = room(f, msg);
+  const bool more = r.measured && r.cols > 0 && p.cursor() && crowded(l, 0, r);
+  l.append(more ? "\n\n" : "\n");
+  marker(l, p, r, col, color, msg);
   l.flush(f);
 }
 

@@ -88,7 +88,8 @@ TEST(End, TheMarkerFollowsTheTerminalsWidth) {
   } cases[] = {
       {132, marker(125, green, "ok"), bullet(red, "x") + marker(125, red, "!!")},
       {65535, marker(65528, green, "ok"), bullet(red, "x") + marker(65528, red, "!!")},
-      {8, marker(1, green, "ok"), bullet(red, "x") + marker(1, red, "!!")},
+      // " * x" is wider than the one column left: the marker gets a row.
+      {8, marker(1, green, "ok"), bullet(red, "x") + "\n" + marker(1, red, "!!")},
       // Too narrow for the marker: plain, and the padding count goes negative.
       {7, plainMarker(0, "ok"), bullet(red, "x") + plainMarker(0, "!!")},
       {6, plainMarker(0, "ok"), bullet(red, "x") + plainMarker(0, "!!")},

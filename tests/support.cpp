@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vornel/vornel.hpp>
@@ -116,7 +117,46 @@ std::string capture(const std::function<void(int fd)>& body) {
   return out;
 }
 
+namespace {
+
+// Which fresh processes the current test has asked for so far; reset as
+// each test starts, so a repeated or shuffled run counts afresh.
+int childCalls = 0;
+// In a fresh process: the one inChild call to run, and where its output
+// goes. -1 in the test process itself.
+int childIndex = -1;
+int childOut = -1;
+const char* self = nullptr;
+const char* const childVariable = "VORNEL_TEST_CHILD";
+
+class Counter : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { childCalls = 0; }
+};
+
+}  // namespace
+
+void initChildren(const char* argv0) {
+  self = access("/proc/self/exe", X_OK) == 0 ? "/proc/self/exe" : argv0;
+  ::testing::UnitTest::GetInstance()->listeners().Append(new Counter);
+  if (const char* v = std::getenv(childVariable)) {
+    std::sscanf(v, "%d:%d", &childIndex, &childOut);
+    unsetenv(childVariable);
+  }
+}
+
 std::string inChild(const std::function<void(int out)>& body) {
+  const int index = childCalls++;
+  if (childIndex >= 0) {
+    // The fresh process runs the test again up to its own call.
+    if (index == childIndex) {
+      body(childOut);
+      _exit(0);
+    }
+    return "";
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   int p[2];
   if (pipe(p) != 0) {
     std::abort();
@@ -124,8 +164,13 @@ std::string inChild(const std::function<void(int out)>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     ::close(p[0]);
-    body(p[1]);
-    _exit(0);
+    const std::string variable = std::to_string(index) + ":" + std::to_string(p[1]);
+    setenv(childVariable, variable.c_str(), 1);
+    // Its report would repeat this test's; what matters is what body sends.
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(self, self, filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   ::close(p[1]);
   std::string out = drain(p[0]);

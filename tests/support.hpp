@@ -34,10 +34,16 @@ class Pty {
 // thread, so any amount fits.
 std::string capture(const std::function<void(int fd)>& body);
 
-// Runs body in a forked child, for scenarios that depend on what the
-// process-wide caches saw first. Returns what body wrote to its descriptor;
-// fails the test unless the child exits 0.
+// Runs body in a fresh process, for scenarios that depend on what the
+// process-wide caches saw first: the test binary runs the current test
+// again, and that run's call of the same order runs body. Returns what body
+// wrote to its descriptor; fails the test unless the child exits 0. So a
+// test calls no library function before its inChild calls, and does in
+// between only what does not reach the library.
 std::string inChild(const std::function<void(int out)>& body);
+
+// Called once by main, with argv[0].
+void initChildren(const char* argv0);
 
 // What calls write through vornel::Output on a pipe, or on a colour-capable
 // pseudo-terminal of the given width (the test process has TERM=xterm).

@@ -64,7 +64,8 @@ std::string show(const std::vector<std::string>& calls) {
 }
 
 // Per call: one terminal test where TERM leaves colour possible (none when
-// it is unset), the window query for a marker, one write, and nothing else.
+// it is unset), the window query for a marker or for the room a begin line
+// leaves it, one write, and nothing else.
 TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
   if (!haveStrace()) {
     GTEST_SKIP() << "strace is not installed; install it to count system calls";
@@ -82,7 +83,8 @@ TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
       {"Info", "xterm", line, line},
       {"Warn", "xterm", line, line},
       {"Error", "xterm", line, line},
-      {"Begin", "xterm", line, line},
+      // On a colour terminal, Begin measures the room left for the marker.
+      {"Begin", "xterm", line, {"TCGETS", "TIOCGWINSZ", "write"}},
       {"EndTrue", "xterm", marker, marker},
       {"EndFalse", "xterm", failure, failure},
       {"Info", nullptr, {"write"}, {"write"}},

@@ -1,0 +1,21 @@
+// How wide text stands on a terminal.
+#ifndef VORNEL_INTERNAL_WIDTH_HPP
+#define VORNEL_INTERNAL_WIDTH_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vornel::internal {
+
+// The columns taken on the last row by s, written from the first column of
+// a terminal `width` columns wide (at least 1). UTF-8, with the system's
+// character widths; escape sequences and other controls take none; a tab
+// goes to the next multiple of 8 but not past the last column; "\n" and
+// "\r" start a row; a character that does not fit starts the next row
+// whole. A row filled to its end counts as `width`. Bytes that are not
+// UTF-8 take a column each.
+std::int64_t lastRow(const char* s, std::size_t n, std::int64_t width);
+
+}  // namespace vornel::internal
+
+#endif  // VORNEL_INTERNAL_WIDTH_HPP
