@@ -23,41 +23,63 @@ int output() {
 
 }  // namespace
 
-void Info(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
+void VInfo(const char* format, va_list a) noexcept {
   internal::Info(output(), internal::EColorGood, format, a);
-  va_end(a);
 }
 
-void Warn(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
+void VWarn(const char* format, va_list a) noexcept {
   internal::Info(output(), internal::EColorWarn, format, a);
-  va_end(a);
 }
 
-void Error(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
+void VError(const char* format, va_list a) noexcept {
   internal::Info(output(), internal::EColorBad, format, a);
-  va_end(a);
 }
 
-void Begin(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
+void VBegin(const char* format, va_list a) noexcept {
   internal::Begin(output(), internal::EColorGood, format, a);
-  va_end(a);
 }
 
-void End(bool status, const char* format, ...) {
+void VEnd(bool status, const char* format, va_list a) noexcept {
+  internal::DoEnd(output(), "eend", status, format, a);
+}
+
+void Info(const char* format, ...) noexcept {
   va_list a;
   va_start(a, format);
-  internal::DoEnd(output(), "eend", status, format, a);
+  VInfo(format, a);
   va_end(a);
 }
 
-void End(bool status) { End(status, nullptr); }
+void Warn(const char* format, ...) noexcept {
+  va_list a;
+  va_start(a, format);
+  VWarn(format, a);
+  va_end(a);
+}
+
+void Error(const char* format, ...) noexcept {
+  va_list a;
+  va_start(a, format);
+  VError(format, a);
+  va_end(a);
+}
+
+void Begin(const char* format, ...) noexcept {
+  va_list a;
+  va_start(a, format);
+  VBegin(format, a);
+  va_end(a);
+}
+
+void End(bool status, const char* format, ...) noexcept {
+  va_list a;
+  va_start(a, format);
+  VEnd(status, format, a);
+  va_end(a);
+}
+
+void End(bool status) noexcept { End(status, nullptr); }
+
+void SetColorMode(ColorMode mode) noexcept { internal::setMode(mode); }
 
 }  // namespace vornel

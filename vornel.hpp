@@ -1,44 +1,70 @@
 // vornel: status messages for a terminal.
 //
-// Every call writes straight to the descriptor in `Output`, with no buffering
-// of its own. A caller that also writes through stdio flushes its own buffers
-// first. Calls must not overlap: the library keeps a few unlocked caches.
+// Every call builds its output in memory and hands it to the descriptor in
+// `Output` in one write, with no buffering that outlives the call. A caller
+// that also writes through stdio flushes its own buffers first. Calls may
+// overlap between threads.
 #ifndef VORNEL_VORNEL_HPP
 #define VORNEL_VORNEL_HPP
 
-#ifndef VORNEL_API
-#if defined(__GNUC__) || defined(__clang__)
-#define VORNEL_API __attribute__((visibility("default")))
-#else
-#define VORNEL_API
-#endif
-#endif
+#include <cstdarg>
 
-#if defined(__GNUC__) || defined(__clang__)
-#define VORNEL_PRINTF(fmt, first) __attribute__((__format__(__printf__, fmt, first)))
-#else
-#define VORNEL_PRINTF(fmt, first)
-#endif
+#include "export.h"
 
 namespace vornel {
 
 // The descriptor every call writes to; standard output until reassigned.
-// The library never opens, closes or flushes it.
+// The library never opens, closes or flushes it. Assign it before other
+// threads write.
 extern VORNEL_API int Output;
 
 // " * message\n", with a green, yellow or red bullet on a colour terminal.
-VORNEL_API void Info(const char* format, ...) VORNEL_PRINTF(1, 2);
-VORNEL_API void Warn(const char* format, ...) VORNEL_PRINTF(1, 2);
-VORNEL_API void Error(const char* format, ...) VORNEL_PRINTF(1, 2);
+VORNEL_API void Info(const char* format, ...) noexcept VORNEL_PRINTF(1, 2);
+VORNEL_API void Warn(const char* format, ...) noexcept VORNEL_PRINTF(1, 2);
+VORNEL_API void Error(const char* format, ...) noexcept VORNEL_PRINTF(1, 2);
 
 // Announces a step: " * message ...\n". Close it with End.
-VORNEL_API void Begin(const char* format, ...) VORNEL_PRINTF(1, 2);
+VORNEL_API void Begin(const char* format, ...) noexcept VORNEL_PRINTF(1, 2);
 
 // Closes a step with "[ ok ]" or "[ !! ]", on the right edge of the line
 // above on a colour terminal. On failure a non-empty message is written
 // first as an error line; on success it is ignored.
-VORNEL_API void End(bool status, const char* format, ...) VORNEL_PRINTF(2, 3);
-VORNEL_API void End(bool status);
+VORNEL_API void End(bool status, const char* format, ...) noexcept VORNEL_PRINTF(2, 3);
+VORNEL_API void End(bool status) noexcept;
+
+namespace detail {
+template <class T>
+struct NotBool {
+  using type = int;
+};
+template <>
+struct NotBool<bool> {};
+}  // namespace detail
+
+// The status is a bool: a message, a count or a return code in its place
+// would quietly convert and draw "[ ok ]", so they do not compile. Write
+// End(rc == 0, ...).
+template <class T, typename detail::NotBool<T>::type = 0>
+void End(T status) = delete;
+template <class T, class... A, typename detail::NotBool<T>::type = 0>
+void End(T status, const char* format, A&&... a) = delete;
+
+// The same with a va_list, for callers' own printf-style wrappers.
+VORNEL_API void VInfo(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 0);
+VORNEL_API void VWarn(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 0);
+VORNEL_API void VError(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 0);
+VORNEL_API void VBegin(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 0);
+VORNEL_API void VEnd(bool status, const char* format, va_list a) noexcept VORNEL_PRINTF(2, 0);
+
+// Whether calls use colour. Auto decides per call: colour and cursor
+// movement on a terminal whose TERM names a colour type, unless NO_COLOR
+// is set to anything non-empty. Never writes no escapes. Always writes the
+// colours everywhere, and moves the cursor only where Auto would.
+enum ColorMode : int { ColorModeAuto = 0, ColorModeAlways = 1, ColorModeNever = 2 };
+
+// Takes effect for every call that starts after it; safe while other
+// threads write.
+VORNEL_API void SetColorMode(ColorMode mode) noexcept;
 
 }  // namespace vornel
 

@@ -1,5 +1,8 @@
 #include "internal.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -29,6 +32,10 @@ constexpr std::int64_t fallbackCols = 80;
 
 // end's own reading of TERM, kept apart from the colour test's.
 terminal::KeptTerm term;
+
+std::atomic<int> mode{ModeAuto};
+
+bool empty(const char* s) { return s == nullptr || *s == '\0'; }
 
 void appendInt(Line& l, std::int64_t v) {
   char buf[24];
@@ -100,9 +107,25 @@ void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, co
   if (col > 0 && r.cols > col) {
     l.pad(static_cast<std::size_t>(r.cols - col));
   }
-  l.append(" [ ");
+  const bool c = p.always();
+  l.append(" ");
+  l.append(sgr(c, EColorBracket));
+  l.append("[");
+  l.append(sgr(c, color));
+  l.append(" ");
   l.append(msg);
-  l.append(" ]\n");
+  l.append(" ");
+  l.append(sgr(c, EColorBracket));
+  l.append("]");
+  l.append(sgr(c, EColorNormal));
+  l.append("\n");
+}
+
+int whole(Line& l, int f) {
+  if (l.flush(f) == static_cast<std::int64_t>(l.size())) {
+    return 0;
+  }
+  return errno != 0 ? errno : EIO;  // the line puts the caller's back later
 }
 
 }  // namespace
@@ -116,24 +139,36 @@ const char* sgr(bool colour, EColor color) {
   return colorsMap[color];
 }
 
-bool Paint::colour() noexcept { return cursor(); }
+Paint::Paint(int f) noexcept : f_(f), mode_(mode.load(std::memory_order_relaxed)) {
+  if (mode_ == ModeAuto && !empty(std::getenv("NO_COLOR"))) {
+    mode_ = ModeNever;  // the user's wish, whatever its value
+  }
+}
 
-bool Paint::cursor() noexcept {
+bool Paint::detect() noexcept {
   if (detected_ < 0) {
     detected_ = terminal::colorPossible() && terminal::IsColor(f_) ? 1 : 0;
   }
   return detected_ == 1;
 }
 
+bool Paint::colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && detect()); }
+
+bool Paint::cursor() noexcept { return mode_ != ModeNever && detect(); }
+
+void setMode(int m) noexcept {
+  if (m == ModeAuto || m == ModeAlways || m == ModeNever) {
+    mode.store(m, std::memory_order_relaxed);
+  }
+}
+
 std::int64_t info(Line& l, bool colour, EColor color, const char* format, va_list a) {
-  const std::size_t before = l.size();
   l.append(" ");
   l.append(sgr(colour, color));
   l.append("*");
   l.append(sgr(colour, EColorNormal));
   l.append(" ");
-  l.vappend(format, a);
-  return static_cast<std::int64_t>(l.size() - before);
+  return static_cast<std::int64_t>(3 + l.vappend(format, a));
 }
 
 void end(Line& l, int f, Paint& p, std::int64_t col, EColor color, const char* msg) {
@@ -157,15 +192,15 @@ void end(int f, std::int64_t col, EColor color, const char* msg) {
   l.flush(f);
 }
 
-void Info(int f, EColor color, const char* format, va_list a) {
+int Info(int f, EColor color, const char* format, va_list a) {
   Line l;
   Paint p(f);
   info(l, p.colour(), color, format, a);
   l.append("\n");
-  l.flush(f);
+  return whole(l, f);
 }
 
-void Begin(int f, EColor color, const char* format, va_list a) {
+int Begin(int f, EColor color, const char* format, va_list a) {
   Line l;
   Paint p(f);
   info(l, p.colour(), color, format, a);
@@ -177,18 +212,17 @@ void Begin(int f, EColor color, const char* format, va_list a) {
     return r.measured && r.cols > 0 && crowded(l, 0, r);
   }();
   l.append(more ? "\n\n" : "\n");
-  l.flush(f);
+  return whole(l, f);
 }
 
-void DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
+int DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
   Line l;
   Paint p(f);
   const char* msg = status ? "ok" : "!!";
   const EColor color = status ? EColorGood : EColorBad;
   if (status || format == nullptr || *format == '\0') {
     end(l, f, p, 0, color, msg);
-    l.flush(f);
-    return;
+    return whole(l, f);
   }
   const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
   const std::int64_t col = info(l, p.colour(), warn ? EColorWarn : EColorBad, format, a) + 1;
@@ -196,7 +230,7 @@ void DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
   const bool more = r.measured && r.cols > 0 && p.cursor() && crowded(l, 0, r);
   l.append(more ? "\n\n" : "\n");
   marker(l, p, r, col, color, msg);
-  l.flush(f);
+  return whole(l, f);
 }
 
 }  // namespace vornel::internal

@@ -4,13 +4,7 @@
 #include <cstdint>
 #include <system_error>
 
-#ifndef VORNEL_API
-#if defined(__GNUC__) || defined(__clang__)
-#define VORNEL_API __attribute__((visibility("default")))
-#else
-#define VORNEL_API
-#endif
-#endif
+#include "../export.h"
 
 namespace vornel::terminal {
 
@@ -25,7 +19,7 @@ struct WindowSize {
 // The size of the terminal behind descriptor f. On failure ec holds the
 // system's errno as it came (ENOTTY for a pipe or a file) and the record is
 // all zeroes. The values are passed on unchecked: a terminal may report 0.
-VORNEL_API WindowSize GetWindowSize(int f, std::error_code& ec) noexcept;
+[[nodiscard]] VORNEL_API WindowSize GetWindowSize(int f, std::error_code& ec) noexcept;
 
 }  // namespace vornel::terminal
 

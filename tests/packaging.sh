@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # How vornel reaches its users, checked from outside:
-#   packaging.sh consumers|format|shared SOURCE_DIR WORK_DIR CXX
+#   packaging.sh consumers|format|shared|embed|c SOURCE_DIR WORK_DIR CXX
 set -euo pipefail
 mode=$1 src=$2 work=$3 cxx=$4
 consumer=$src/tests/consumer
 rm -rf "$work"
 mkdir -p "$work"
 export CXX=$cxx
+case $cxx in *clang++*) cc=${cxx%++} ;; *g++*) cc=${cxx%++}cc ;; *) cc=cc ;; esac
+command -v "$cc" >/dev/null || cc=cc
+export CC=$cc
+version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$src/CMakeLists.txt" | head -1)
 
 fail() { echo "FAILED: $*"; exit 1; }
 
-# Builds vornel alone and installs it into $work/prefix.
+# Builds vornel alone and installs it into $work/prefix (or $PREFIX).
 install_vornel() {
-  cmake -S "$src" -B "$work/lib" -DCMAKE_BUILD_TYPE=Release "$@" >"$work/lib.log"
+  local prefix=${PREFIX:-$work/prefix}
+  cmake -S "$src" -B "$work/lib" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_TESTS=OFF "$@" >"$work/lib.log"
   cmake --build "$work/lib" -j 4 >>"$work/lib.log"
-  cmake --install "$work/lib" --prefix "$work/prefix" >>"$work/lib.log"
+  cmake --install "$work/lib" --prefix "$prefix" >>"$work/lib.log"
 }
 
 # Runs a consumer and checks its line (a pipe, so no colour).
@@ -35,18 +40,78 @@ cmake_consumer() {
   check_line "$work/$how/consumer" "$how"
 }
 
+# The C consumer's bytes on a pipe.
+check_c() {
+  local got expected
+  got=$("$1" | od -An -c | tr -s ' \n' ' ')
+  expected=$(printf '%s\n' " * from C, 100%" " * a step ..." " * it failed: no data" \
+    "$(printf '%59s')"" [ !! ]" " [ ok ]" $' \033[33m*\033[0m coloured' " * fd 1, colour 0" |
+    od -An -c | tr -s ' \n' ' ')
+  [[ $got == "$expected" ]] || fail "$2: the C consumer wrote $got"
+  echo "ok: $2 C consumer wrote the expected bytes"
+}
+
+# Lists the vornel symbols a shared object exports.
+exported_vornel() { nm -D --defined-only "$1" | awk '{print $3}' | c++filt | grep -i vornel || true; }
+
 case $mode in
 consumers)
   install_vornel
   [[ ! -e $work/prefix/include/vornel/internal ]] || fail "internal headers were installed"
+  for f in bin/vornel include/vornel/vornel.h include/vornel/export.h share/man/man1/vornel.1; do
+    [[ -e $work/prefix/$f ]] || fail "$f was not installed"
+  done
+  [[ $("$work/prefix/bin/vornel" --version) == "vornel $version" ]] || fail "vornel --version"
   cmake_consumer find_package -DCMAKE_PREFIX_PATH="$work/prefix"
   cmake_consumer subdirectory
   cmake_consumer fetchcontent
   export PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name vornel.pc)")
-  [[ $(pkg-config --modversion vornel) == 0.1.0 ]] || fail "pkg-config version"
+  [[ $(pkg-config --modversion vornel) == "$version" ]] || fail "pkg-config version"
   # shellcheck disable=SC2046
   "$cxx" -std=c++17 "$consumer/main.cpp" -o "$work/pc-consumer" $(pkg-config --cflags --libs vornel)
   check_line "$work/pc-consumer" pkg-config
+
+  # 0.y releases are not compatible with each other.
+  minor=${version%.*}
+  next=${minor%.*}.$((${minor#*.} + 1))
+  prev=${minor%.*}.$((${minor#*.} - 1))
+  mkdir -p "$work/version"
+  for want in "$minor:0" "$prev:1" "$next:1"; do
+    cat >"$work/version/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(version NONE)
+find_package(vornel ${want%:*} CONFIG REQUIRED PATHS "$work/prefix" NO_DEFAULT_PATH)
+CMAKE
+    rc=0
+    rm -rf "$work/version/build"
+    cmake -S "$work/version" -B "$work/version/build" >/dev/null 2>&1 || rc=1
+    [[ $rc == "${want#*:}" ]] || fail "find_package(vornel ${want%:*}) against $version"
+  done
+  echo "ok: find_package accepts $minor and refuses $prev and $next"
+  ;;
+c)
+  install_vornel
+  export PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name vornel.pc)")
+  flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
+  # shellcheck disable=SC2046
+  "$cc" "${flags[@]}" "$consumer/c/main.c" -o "$work/c-static" $(pkg-config --static --cflags --libs vornel)
+  check_c "$work/c-static" "pkg-config --static"
+  cmake -S "$consumer/c" -B "$work/c-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" \
+    -DCMAKE_C_FLAGS="${flags[*]}" >"$work/c-cmake.log" || { cat "$work/c-cmake.log"; fail "C-only CMake project"; }
+  cmake --build "$work/c-cmake" >>"$work/c-cmake.log" || { cat "$work/c-cmake.log"; fail "C-only CMake build"; }
+  check_c "$work/c-cmake/c_consumer" "find_package in a C-only project"
+  if "$cc" "${flags[@]}" -fsyntax-only $(pkg-config --cflags vornel) "$consumer/c/bad_format.c" 2>"$work/bad-c.log"; then
+    fail "a mismatched format compiled in C"
+  fi
+  grep -q "format" "$work/bad-c.log" || { cat "$work/bad-c.log"; fail "C failed for another reason"; }
+  echo "ok: a mismatched format is a compile error in C"
+
+  rm -rf "$work/lib" "$work/prefix"
+  install_vornel -DBUILD_SHARED_LIBS=ON
+  # shellcheck disable=SC2046
+  "$cc" "${flags[@]}" "$consumer/c/main.c" -o "$work/c-shared" $(pkg-config --cflags --libs vornel) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir vornel)"
+  check_c "$work/c-shared" "pkg-config, shared"
   ;;
 format)
   install_vornel
@@ -58,18 +123,31 @@ format)
   grep -Eq -- "-Werror=format|-Wformat" "$work/bad.log" || { cat "$work/bad.log"; fail "failed for another reason"; }
   echo "ok: a mismatched format is a compile error, a correct one compiles"
 
-  # Including the library must stay nearly free.
+  # End's status is a bool, checked with no warning flags at all.
+  for compiler in g++ clang++; do
+    command -v $compiler >/dev/null || continue
+    plain=(-std=c++17 -fsyntax-only -I "$work/prefix/include")
+    $compiler "${plain[@]}" "$consumer/end_misuse.cpp" || fail "$compiler: correct End calls did not compile"
+    for misuse in 1 2 3 4; do
+      if $compiler "${plain[@]}" -DMISUSE=$misuse "$consumer/end_misuse.cpp" 2>/dev/null; then
+        fail "$compiler: End misuse $misuse compiled"
+      fi
+    done
+    echo "ok: $compiler refuses End with a text or an int status"
+  done
+
+  # Including the library must stay nearly free: <cstdarg> and no more.
   lines() { "$cxx" -std=c++17 -E -P -I "$work/prefix/include" "$1" | grep -c . || true; }
   added=$(($(lines "$consumer/include_vornel.cpp") - $(lines "$consumer/empty.cpp")))
   echo "ok: <vornel/vornel.hpp> adds $added preprocessed lines"
-  ((added < 50)) || fail "<vornel/vornel.hpp> pulls in other headers"
+  ((added < 150)) || fail "<vornel/vornel.hpp> pulls in other headers"
   ;;
 shared)
   install_vornel -DBUILD_SHARED_LIBS=ON
-  lib=$(find "$work/prefix" -name 'libvornel.so.0.1.0')
-  [[ -n $lib ]] || fail "no libvornel.so.0.1.0 installed"
+  lib=$(find "$work/prefix" -name "libvornel.so.$version")
+  [[ -n $lib ]] || fail "no libvornel.so.$version installed"
   soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-  [[ $soname == libvornel.so.0 ]] || fail "SONAME is '$soname'"
+  [[ $soname == "libvornel.so.${version%.*}" ]] || fail "SONAME is '$soname'"
   exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt | sort)
   expected=$(sort <<'SYMBOLS'
 vornel::Begin(char const*, ...)
@@ -78,9 +156,24 @@ vornel::End(bool, char const*, ...)
 vornel::Error(char const*, ...)
 vornel::Info(char const*, ...)
 vornel::Output
+vornel::SetColorMode(vornel::ColorMode)
+vornel::VBegin(char const*, __va_list_tag*)
+vornel::VEnd(bool, char const*, __va_list_tag*)
+vornel::VError(char const*, __va_list_tag*)
+vornel::VInfo(char const*, __va_list_tag*)
+vornel::VWarn(char const*, __va_list_tag*)
 vornel::Warn(char const*, ...)
 vornel::terminal::GetWindowSize(int, std::error_code&)
 vornel::terminal::IsColor(int)
+vornel_begin
+vornel_end
+vornel_error
+vornel_info
+vornel_is_color
+vornel_output
+vornel_set_color_mode
+vornel_set_output
+vornel_warn
 SYMBOLS
 )
   [[ $exported == "$expected" ]] || fail "exported symbols differ:
@@ -88,7 +181,51 @@ $(diff <(echo "$expected") <(echo "$exported"))"
   echo "ok: SONAME $soname, exports:"
   echo "$exported" | sed 's/^/  /'
   cmake_consumer find_package -DCMAKE_PREFIX_PATH="$work/prefix"
-  ldd "$work/find_package/consumer" | grep -q "libvornel.so.0 => $work/prefix" || fail "not linked to the shared library"
+  ldd "$work/find_package/consumer" | grep -q "libvornel.so.${version%.*} => $work/prefix" || fail "not linked to the shared library"
+  ;;
+embed)
+  # A static vornel inside a shared plugin exports nothing of its own.
+  cmake -S "$consumer/plugin" -B "$work/sub" -DVORNEL_SOURCE_DIR="$src" >"$work/sub.log" &&
+    cmake --build "$work/sub" >>"$work/sub.log" || { cat "$work/sub.log"; fail "static vornel in a plugin (subdirectory)"; }
+  [[ -z $(exported_vornel "$work/sub/libplugin.so") ]] || fail "the plugin exports $(exported_vornel "$work/sub/libplugin.so")"
+  [[ $("$work/sub/host") == " * from a plugin" ]] || fail "the plugin's host"
+  echo "ok: a static vornel links into a SHARED plugin through add_subdirectory and stays hidden"
+
+  install_vornel
+  cmake -S "$consumer/plugin" -B "$work/pkg" -DHOW=find_package -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/pkg.log" &&
+    cmake --build "$work/pkg" >>"$work/pkg.log" || { cat "$work/pkg.log"; fail "static vornel in a plugin (find_package)"; }
+  [[ -z $(exported_vornel "$work/pkg/libplugin.so") ]] || fail "the plugin exports $(exported_vornel "$work/pkg/libplugin.so")"
+  echo "ok: the same through the installed package"
+
+  # A shared subproject is installed with its parent, which then runs.
+  cmake -S "$consumer/plugin" -B "$work/shared-sub" -DVORNEL_SOURCE_DIR="$src" -DBUILD_SHARED_LIBS=ON \
+    >"$work/shared-sub.log" && cmake --build "$work/shared-sub" >>"$work/shared-sub.log" &&
+    cmake --install "$work/shared-sub" --prefix "$work/parent" >>"$work/shared-sub.log" ||
+    { cat "$work/shared-sub.log"; fail "a shared subproject"; }
+  [[ $("$work/parent/bin/host") == " * from a plugin" ]] || fail "the parent's installed program did not run"
+  [[ ! -e $work/parent/include/vornel ]] || fail "a subproject installed its headers"
+  echo "ok: a shared subproject is installed with its parent, and its program runs from the prefix"
+
+  # Components: Runtime is the shared library (and the command), Development the rest.
+  cmake -S "$src" -B "$work/comp" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON >/dev/null
+  cmake --build "$work/comp" -j 4 >/dev/null
+  cmake --install "$work/comp" --prefix "$work/runtime" --component Runtime >/dev/null
+  cmake --install "$work/comp" --prefix "$work/devel" --component Development >/dev/null
+  runtime=$(cd "$work/runtime" && find . -type f -o -type l | sort | tr '\n' ' ')
+  devel=$(cd "$work/devel" && find . -type f -o -type l | sort | tr '\n' ' ')
+  [[ $runtime == *"libvornel.so.$version "* && $runtime != *include* && $runtime != *"libvornel.so "* ]] ||
+    fail "Runtime holds: $runtime"
+  for f in include/vornel/vornel.hpp "libvornel.so " vornelConfig.cmake vornel.pc; do
+    [[ $devel == *"$f"* ]] || fail "Development lacks $f: $devel"
+  done
+  [[ $devel != *"libvornel.so.$version"* ]] || fail "Development holds the shared library"
+  echo "ok: components Runtime ($runtime) and Development"
+
+  # Installed into /usr, the .pc file names no system directory.
+  DESTDIR=$work/root cmake --install "$work/comp" --prefix /usr --component Development >/dev/null
+  pc=$(find "$work/root" -name vornel.pc)
+  grep -q '^Libs: -lvornel$' "$pc" && grep -q '^Cflags: *$' "$pc" || { cat "$pc"; fail "vornel.pc in /usr"; }
+  echo "ok: vornel.pc for /usr: $(grep -E '^(Libs|Cflags):' "$pc" | tr '\n' ' ')"
   ;;
 *) fail "unknown mode $mode" ;;
 esac

@@ -55,7 +55,7 @@ TEST(WindowSize, NonTerminalsGiveTheSystemsErrorAndNoRecord) {
     EXPECT_EQ(ws.Row | ws.Col | ws.Xpixel | ws.Ypixel, 0) << c.what;
   }
   std::error_code ec;
-  GetWindowSize(p[0], ec);
+  static_cast<void>(GetWindowSize(p[0], ec));
   EXPECT_EQ(ec, std::errc::inappropriate_io_control_operation);
   close(file);
   close(p[0]);

@@ -8,7 +8,7 @@
 
 int main() {
   std::error_code ec;
-  vornel::terminal::GetWindowSize(vornel::Output, ec);
+  static_cast<void>(vornel::terminal::GetWindowSize(vornel::Output, ec));
   vornel::Info("consumer via %s, colour %d", HOW, vornel::terminal::IsColor(vornel::Output));
   return 0;
 }

@@ -1,0 +1,6 @@
+extern "C" void plugin_hello();
+
+int main() {
+  plugin_hello();
+  return 0;
+}

@@ -1,0 +1,43 @@
+/* vornel from C: status lines with bullets and right-edge [ ok ] markers.
+   Compiles as C99 and as C++; the calls behave as their C++ forms in
+   <vornel/vornel.hpp>. */
+#ifndef VORNEL_VORNEL_H
+#define VORNEL_VORNEL_H
+
+#include "export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* " * message\n", with a green, yellow or red bullet on a colour terminal. */
+VORNEL_API void vornel_info(const char* format, ...) VORNEL_PRINTF(1, 2);
+VORNEL_API void vornel_warn(const char* format, ...) VORNEL_PRINTF(1, 2);
+VORNEL_API void vornel_error(const char* format, ...) VORNEL_PRINTF(1, 2);
+
+/* Announces a step: " * message ...\n". Close it with vornel_end. */
+VORNEL_API void vornel_begin(const char* format, ...) VORNEL_PRINTF(1, 2);
+
+/* Closes a step: "[ ok ]" when ok is non-zero, else "[ !! ]" after the
+   message as an error line. A NULL format means no message. */
+VORNEL_API void vornel_end(int ok, const char* format, ...) VORNEL_PRINTF(2, 3);
+
+/* The descriptor every call writes to; standard output at first. */
+VORNEL_API void vornel_set_output(int fd);
+VORNEL_API int vornel_output(void);
+
+/* Whether calls use colour: as vornel::ColorMode. */
+#define VORNEL_COLOR_AUTO 0
+#define VORNEL_COLOR_ALWAYS 1
+#define VORNEL_COLOR_NEVER 2
+VORNEL_API void vornel_set_color_mode(int mode);
+
+/* Non-zero when colour escapes may be written to fd: vornel's terminal test,
+   which the colour mode and NO_COLOR do not change. */
+VORNEL_API int vornel_is_color(int fd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORNEL_VORNEL_H */
