@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <vornel/terminal/color.hpp>
+#include <vornel/vornel.hpp>
 
 #include "support.hpp"
 
@@ -91,6 +94,30 @@ TEST(IsColor, EveryListedNameIsColourCapable) {
   for (const char* name : names) {
     EXPECT_EQ(answers({name}), "1") << name;
   }
+}
+
+// The kept values are copies: a putenv'd buffer written over after the
+// first read changes neither the colour test's answer nor the marker's.
+TEST(IsColor, TermIsCopiedNotKeptByPointer) {
+  const std::string got = inChild([](int out) {
+    static char entry[] = "TERM=dumb";
+    putenv(entry);
+    Pty pty(80);
+    const bool before = IsColor(pty.slave());
+    std::memcpy(entry, "TERM=rxvt", sizeof entry);  // a colour name, as long
+    const bool after = IsColor(pty.slave());
+    vtest::send(out, std::string(before ? "1" : "0") + (after ? "1" : "0"));
+  });
+  EXPECT_EQ(got, "00");
+  const auto padding = [](int out) {
+    static char entry[] = "TERM=screen";
+    putenv(entry);
+    const std::string first = vtest::onPipe([] { vornel::End(false, "m"); });
+    std::memcpy(entry, "TERM=cons25", sizeof entry);
+    vtest::send(out, first + vtest::onPipe([] { vornel::End(false, "m"); }));
+  };
+  const std::string line = " * m\n" + std::string(80 - 5, ' ') + " [ !! ]\n";
+  EXPECT_EQ(inChild(padding), line + line);
 }
 
 TEST(IsColor, OnlyTerminalsGetColourWhateverIsCached) {

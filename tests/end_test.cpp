@@ -185,6 +185,14 @@ TEST(End, Cons25StopsOneColumnShort) {
             " * " + m + "\n" + plainMarker(0, "!!"));
 }
 
+TEST(End, OnlyTheExactNameCons25LosesAColumn) {
+  for (const char* name : {"cons25l1", "cons2", "Cons25", "xcons25"}) {
+    EXPECT_EQ(childPipe(name, [] { vornel::End(false, "%s", msg.c_str()); }),
+              " * " + msg + "\n" + plainMarker(59, "!!"))
+        << name;
+  }
+}
+
 TEST(End, ATerminalWithoutColourGetsThePlainFormAtItsWidth) {
   EXPECT_EQ(childPty("dumb", 80, [] { vornel::End(false, "%s", msg.c_str()); }),
             " * " + msg + "\n" + plainMarker(52, "!!"));

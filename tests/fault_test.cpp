@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vornel/terminal/color.hpp>
 #include <vornel/vornel.hpp>
 
@@ -47,6 +49,35 @@ TEST(Faults, ASixteenMebibyteMessageArrivesWhole) {
   });
   EXPECT_EQ(got.size(), big.size() + 4);
   EXPECT_TRUE(got == " * " + big + "\n");
+}
+
+TEST(Faults, AFullNonBlockingPipeIsWaitedOutNotCut) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      usleep(200);  // slower than the writer, so the pipe fills
+      const ssize_t n = read(p[0], buf, sizeof buf);
+      if (n <= 0) {
+        break;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  const std::string big(100000, 'b');
+  {
+    OutputTo o(p[1]);
+    vornel::Info("%s", big.c_str());
+    vornel::Info("next");
+  }
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  EXPECT_EQ(got.size(), big.size() + 4 + 8);
+  EXPECT_TRUE(got == " * " + big + "\n * next\n");
 }
 
 TEST(Faults, HugeAndNonAsciiTermValues) {
