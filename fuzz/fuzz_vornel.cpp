@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t cols = onPty ? std::int64_t{width} - 7 : 80;
   const auto ending = [&](const std::string& line) {
     const int e = errno;  // the first width lookup makes a locale
-    const bool more = colour && cols > 0 &&
-                      vornel::internal::lastRow(line.data(), line.size(), width) > cols;
+    const bool more =
+        colour && cols > 0 && vornel::internal::lastRow(line.data(), line.size(), width) > cols;
     errno = e;
     return line + (more ? "\n\n" : "\n");
   };
