@@ -139,11 +139,7 @@ const char* sgr(bool colour, EColor color) {
   return colorsMap[color];
 }
 
-Paint::Paint(int f) noexcept : f_(f), mode_(mode.load(std::memory_order_relaxed)) {
-  if (mode_ == ModeAuto && !empty(std::getenv("NO_COLOR"))) {
-    mode_ = ModeNever;  // the user's wish, whatever its value
-  }
-}
+Paint::Paint(int f) noexcept : f_(f), mode_(mode.load(std::memory_order_relaxed)) {}
 
 bool Paint::detect() noexcept {
   if (detected_ < 0) {
@@ -152,9 +148,20 @@ bool Paint::detect() noexcept {
   return detected_ == 1;
 }
 
-bool Paint::colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && detect()); }
+bool Paint::automatic() noexcept {
+  if (automatic_ < 0) {
+    // NO_COLOR is the user's wish, whatever its value; looked at only where
+    // TERM leaves colour possible, so that other calls skip the lookup.
+    automatic_ = terminal::colorPossible() && empty(std::getenv("NO_COLOR")) && detect() ? 1 : 0;
+  }
+  return automatic_ == 1;
+}
 
-bool Paint::cursor() noexcept { return mode_ != ModeNever && detect(); }
+bool Paint::colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && automatic()); }
+
+bool Paint::cursor() noexcept {
+  return mode_ == ModeAlways ? detect() : mode_ == ModeAuto && automatic();
+}
 
 void setMode(int m) noexcept {
   if (m == ModeAuto || m == ModeAlways || m == ModeNever) {

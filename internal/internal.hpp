@@ -45,10 +45,12 @@ class Paint {
 
  private:
   bool detect() noexcept;
+  bool automatic() noexcept;
 
   int f_;
   int mode_;
   signed char detected_ = -1;
+  signed char automatic_ = -1;
 };
 
 // The escape sequence of a role, or "" without colour.
