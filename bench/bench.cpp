@@ -142,7 +142,12 @@ void floorInfo(int fd) {
 
 void floorBegin(int fd) {
   Buf b;
-  bullet(b, colour(fd), "\033[32m");
+  const bool c = colour(fd);
+  bullet(b, c, "\033[32m");
+  if (c) {  // the room the line leaves for a marker
+    winsize ws{};
+    benchmark::DoNotOptimize(ioctl(fd, TIOCGWINSZ, &ws));
+  }
   b.add(" ...\n");
   b.put(fd);
 }
