@@ -87,38 +87,33 @@ bool crowded(const Line& l, std::size_t from, const Room& r) {
 // known.
 constexpr const char* anyStatus = "ok";
 
+// " [ msg ]\n", in colour or not.
+void bracketed(Line& l, bool colour, EColor color, const char* msg) {
+  l.append(" ");
+  l.append(sgr(colour, EColorBracket));
+  l.append("[");
+  l.append(sgr(colour, color));
+  l.append(" ");
+  l.append(msg);
+  l.append(" ");
+  l.append(sgr(colour, EColorBracket));
+  l.append("]");
+  l.append(sgr(colour, EColorNormal));
+  l.append("\n");
+}
+
 void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg) {
   if (r.cols > 0 && p.cursor()) {
     l.append("\033[A\033[");
     appendInt(l, r.cols);
-    l.append("C ");
-    l.append(sgr(true, EColorBracket));
-    l.append("[");
-    l.append(sgr(true, color));
-    l.append(" ");
-    l.append(msg);
-    l.append(" ");
-    l.append(sgr(true, EColorBracket));
-    l.append("]");
-    l.append(sgr(true, EColorNormal));
-    l.append("\n");
+    l.append("C");
+    bracketed(l, true, color, msg);
     return;
   }
   if (col > 0 && r.cols > col) {
     l.pad(static_cast<std::size_t>(r.cols - col));
   }
-  const bool c = p.always();
-  l.append(" ");
-  l.append(sgr(c, EColorBracket));
-  l.append("[");
-  l.append(sgr(c, color));
-  l.append(" ");
-  l.append(msg);
-  l.append(" ");
-  l.append(sgr(c, EColorBracket));
-  l.append("]");
-  l.append(sgr(c, EColorNormal));
-  l.append("\n");
+  bracketed(l, p.always(), color, msg);
 }
 
 int whole(Line& l, int f) {
