@@ -72,11 +72,11 @@ Room room(int f, const char* msg) {
   return r;
 }
 
-// True when a marker moved up beside the line l holds from `from` on would
-// cover some of it. Only lines with a tab can be wider than their bytes.
-bool crowded(const Line& l, std::size_t from, const Room& r) {
-  const char* s = l.data() + from;
-  const std::size_t n = l.size() - from;
+// True when a marker moved up beside the line in l would cover some of it.
+// Only lines with a tab can be wider than their bytes.
+bool crowded(const Line& l, const Room& r) {
+  const char* s = l.data();
+  const std::size_t n = l.size();
   if (static_cast<std::int64_t>(n) <= r.cols && std::memchr(s, '\t', n) == nullptr) {
     return false;
   }
@@ -211,7 +211,7 @@ int Begin(int f, EColor color, const char* format, va_list a) {
   // it, an empty row takes the marker instead.
   const bool more = p.cursor() && [&] {
     const Room r = room(f, anyStatus);
-    return r.measured && r.cols > 0 && crowded(l, 0, r);
+    return r.measured && r.cols > 0 && crowded(l, r);
   }();
   l.append(more ? "\n\n" : "\n");
   return whole(l, f);
@@ -229,7 +229,7 @@ int DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
   const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
   const std::int64_t col = info(l, p.colour(), warn ? EColorWarn : EColorBad, format, a) + 1;
   const Room r = room(f, msg);
-  const bool more = r.measured && r.cols > 0 && p.cursor() && crowded(l, 0, r);
+  const bool more = r.measured && r.cols > 0 && p.cursor() && crowded(l, r);
   l.append(more ? "\n\n" : "\n");
   marker(l, p, r, col, color, msg);
   return whole(l, f);
