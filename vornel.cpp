@@ -82,4 +82,6 @@ void End(bool status) noexcept { End(status, nullptr); }
 
 void SetColorMode(ColorMode mode) noexcept { internal::setMode(mode); }
 
+int Version() noexcept { return VORNEL_VERSION; }
+
 }  // namespace vornel

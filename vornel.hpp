@@ -10,6 +10,7 @@
 #include <cstdarg>
 
 #include "export.h"
+#include "version.h"
 
 namespace vornel {
 
@@ -56,15 +57,23 @@ VORNEL_API void VError(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 
 VORNEL_API void VBegin(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 0);
 VORNEL_API void VEnd(bool status, const char* format, va_list a) noexcept VORNEL_PRINTF(2, 0);
 
-// Whether calls use colour. Auto decides per call: colour and cursor
-// movement on a terminal whose TERM names a colour type, unless NO_COLOR
-// is set to anything non-empty. Never writes no escapes. Always writes the
-// colours everywhere, and moves the cursor only where Auto would.
+// Whether calls use colour. Auto follows the environment: NO_COLOR
+// (non-empty) rules colour out, FORCE_COLOR or CLICOLOR_FORCE (non-empty,
+// not "0") asks for Always, FORCE_COLOR=0 and CLICOLOR=0 for Never;
+// otherwise colour and cursor movement on a terminal whose TERM names a
+// colour type. Never writes no escapes. Always writes the colours
+// everywhere, and moves the cursor on any terminal whose TERM is set and
+// not "dumb".
 enum ColorMode : int { ColorModeAuto = 0, ColorModeAlways = 1, ColorModeNever = 2 };
 
 // Takes effect for every call that starts after it; safe while other
 // threads write.
 VORNEL_API void SetColorMode(ColorMode mode) noexcept;
+
+// The library's own version, encoded as VORNEL_VERSION is: compare the two
+// to tell the header a program was built with from the library it runs
+// with.
+VORNEL_API int Version() noexcept;
 
 }  // namespace vornel
 

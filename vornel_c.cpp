@@ -66,4 +66,6 @@ void vornel_set_color_mode(int mode) {
 
 int vornel_is_color(int fd) { return vornel::terminal::IsColor(fd) ? 1 : 0; }
 
+int vornel_version(void) { return vornel::Version(); }
+
 }  // extern "C"

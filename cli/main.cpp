@@ -98,7 +98,7 @@ int run(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (option == "--version") {
-      std::puts("vornel " VORNEL_VERSION);
+      std::printf("vornel %d.%d.%d\n", VORNEL_VERSION_MAJOR, VORNEL_VERSION_MINOR, VORNEL_VERSION_PATCH);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (option == "--color" || option == "--color=always") {

@@ -2,13 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
 
-#include "../terminal/color.hpp"
-#include "../terminal/term.hpp"
-#include "../terminal/windowsize.hpp"
+#include "../terminal/env.hpp"
 #include "line.hpp"
 #include "width.hpp"
 
@@ -30,12 +26,36 @@ constexpr std::int64_t markerFrame = 5;
 // Where the marker goes when the width cannot be read.
 constexpr std::int64_t fallbackCols = 80;
 
-// end's own reading of TERM, kept apart from the colour test's.
-terminal::KeptTerm term;
+// The bullet of each role, whole.
+constexpr const char* bullets[] = {
+    " \033[0m*\033[0m ",  " \033[32m*\033[0m ", " \033[33m*\033[0m ",
+    " \033[31m*\033[0m ", " \033[36m*\033[0m ", " \033[34m*\033[0m ",
+};
+static_assert(sizeof(bullets) == sizeof(colorsMap));
+
+// The markers' own reading of TERM, kept apart from the colour test's: 0
+// until a non-empty value is read, then 1, or 2 for "cons25".
+std::atomic<unsigned char> endTerm{0};
 
 std::atomic<int> mode{ModeAuto};
 
-bool empty(const char* s) { return s == nullptr || *s == '\0'; }
+// What the environment makes of the chosen mode.
+int effective(int m) {
+  if (m != ModeAuto) {
+    return m;
+  }
+  const unsigned w = terminal::wishes();
+  if ((w & terminal::WishNoColor) != 0) {
+    return ModeNever;
+  }
+  if ((w & terminal::WishForce) != 0) {
+    return ModeAlways;
+  }
+  if ((w & (terminal::WishForceOff | terminal::WishCliColorOff)) != 0) {
+    return ModeNever;
+  }
+  return ModeAuto;
+}
 
 void appendInt(Line& l, std::int64_t v) {
   char buf[24];
@@ -52,24 +72,24 @@ void appendInt(Line& l, std::int64_t v) {
   l.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
-// Where a marker goes on f: its leading space at column cols counted from
-// the first, on a terminal width columns wide. measured is false when the
-// width could not be read and cols is the fallback.
-struct Room {
-  bool measured;
-  std::int64_t width;
-  std::int64_t cols;
-};
+}  // namespace
 
-Room room(int f, const char* msg) {
-  std::error_code ec;
-  const terminal::WindowSize ws = terminal::GetWindowSize(f, ec);
-  const auto len = static_cast<std::int64_t>(std::strlen(msg));
-  Room r{!ec, ws.Col, ec ? fallbackCols : static_cast<std::int64_t>(ws.Col) - (len + markerFrame)};
-  if (std::strcmp(terminal::keep(term), "cons25") == 0) {
+Room room(int f, Paint& p, std::int64_t tail) {
+  terminal::WindowSize ws{};
+  const bool measured = terminal::querySize(f, ws) == 0;
+  Room r{measured, ws.Col, measured ? static_cast<std::int64_t>(ws.Col) - tail : fallbackCols};
+  if (p.cons25()) {
     --r.cols;  // that console wraps when the last column is written
   }
   return r;
+}
+
+namespace {
+
+// The columns a marker with its note takes, leading space included.
+std::int64_t tailWidth(const char* msg, const char* note) {
+  const auto n = static_cast<std::int64_t>(std::strlen(note));
+  return static_cast<std::int64_t>(std::strlen(msg)) + markerFrame + (n > 0 ? n + 1 : 0);
 }
 
 // True when a marker moved up beside the line in l would cover some of it.
@@ -87,33 +107,22 @@ bool crowded(const Line& l, const Room& r) {
 // known.
 constexpr const char* anyStatus = "ok";
 
-// " [ msg ]\n", in colour or not.
-void bracketed(Line& l, bool colour, EColor color, const char* msg) {
-  l.append(" ");
-  l.append(sgr(colour, EColorBracket));
-  l.append("[");
-  l.append(sgr(colour, color));
-  l.append(" ");
-  l.append(msg);
-  l.append(" ");
-  l.append(sgr(colour, EColorBracket));
-  l.append("]");
-  l.append(sgr(colour, EColorNormal));
-  l.append("\n");
-}
-
-void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg) {
-  if (r.cols > 0 && p.cursor()) {
+void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg,
+            const char* note) {
+  const bool up = r.cols > 0 && p.cursor();
+  if (up) {
     l.append("\033[A\033[");
     appendInt(l, r.cols);
     l.append("C");
-    bracketed(l, true, color, msg);
-    return;
-  }
-  if (col > 0 && r.cols > col) {
+  } else if (col > 0 && r.cols > col) {
     l.pad(static_cast<std::size_t>(r.cols - col));
   }
-  bracketed(l, p.always(), color, msg);
+  if (*note != '\0') {
+    l.append(" ");
+    l.append(note);
+  }
+  status(l, up || p.always(), color, msg);
+  l.append("\n");
 }
 
 int whole(Line& l, int f) {
@@ -125,7 +134,24 @@ int whole(Line& l, int f) {
 
 }  // namespace
 
-const char* Color(int f, EColor color) { return sgr(terminal::IsColor(f), color); }
+const char* Color(int f, EColor color) noexcept {
+  terminal::Term t;
+  return sgr(terminal::isColor(f, t), color);
+}
+
+void status(Line& l, bool colour, EColor color, const char* msg) {
+  if (!colour) {
+    l.append(" [ ");
+    l.append(msg);
+    l.append(" ]");
+    return;
+  }
+  l.append(" \033[34m[");
+  l.append(sgr(true, color));
+  l.append(" ");
+  l.append(msg);
+  l.append(" \033[34m]\033[0m");
+}
 
 const char* sgr(bool colour, EColor color) {
   if (!colour || color < 0 || color >= colorsCount) {
@@ -134,28 +160,39 @@ const char* sgr(bool colour, EColor color) {
   return colorsMap[color];
 }
 
-Paint::Paint(int f) noexcept : f_(f), mode_(mode.load(std::memory_order_relaxed)) {}
+Paint::Paint(int f) noexcept : f_(f), mode_(effective(mode.load(std::memory_order_relaxed))) {}
 
 bool Paint::detect() noexcept {
   if (detected_ < 0) {
-    detected_ = terminal::colorPossible() && terminal::IsColor(f_) ? 1 : 0;
+    // Under Always any usable TERM will do for the cursor; colour itself
+    // needs no test.
+    const bool any = mode_ == ModeAlways;
+    const bool yes = terminal::colorPossible(term_, any) &&
+                     (any ? terminal::isTerm(f_, term_) : terminal::isColor(f_, term_));
+    detected_ = yes ? 1 : 0;
   }
   return detected_ == 1;
 }
 
-bool Paint::automatic() noexcept {
-  if (automatic_ < 0) {
-    // NO_COLOR is the user's wish, whatever its value; looked at only where
-    // TERM leaves colour possible, so that other calls skip the lookup.
-    automatic_ = terminal::colorPossible() && empty(std::getenv("NO_COLOR")) && detect() ? 1 : 0;
+bool Paint::colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && detect()); }
+
+bool Paint::cursor() noexcept { return mode_ != ModeNever && detect(); }
+
+bool Paint::cons25() noexcept {
+  unsigned char k = endTerm.load(std::memory_order_relaxed);
+  if (k == 0) {
+    // While TERM is empty it is read again, and is not "cons25".
+    const char* v = term_.value();
+    if (v == nullptr || *v == '\0') {
+      return false;
+    }
+    k = std::strcmp(v, "cons25") == 0 ? 2 : 1;
+    unsigned char expected = 0;
+    if (!endTerm.compare_exchange_strong(expected, k, std::memory_order_relaxed)) {
+      k = expected;  // another thread kept one first
+    }
   }
-  return automatic_ == 1;
-}
-
-bool Paint::colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && automatic()); }
-
-bool Paint::cursor() noexcept {
-  return mode_ == ModeAlways ? detect() : mode_ == ModeAuto && automatic();
+  return k == 2;
 }
 
 void setMode(int m) noexcept {
@@ -165,11 +202,13 @@ void setMode(int m) noexcept {
 }
 
 std::int64_t info(Line& l, bool colour, EColor color, const char* format, va_list a) {
-  l.append(" ");
-  l.append(sgr(colour, color));
-  l.append("*");
-  l.append(sgr(colour, EColorNormal));
-  l.append(" ");
+  if (!colour) {
+    l.append(" * ");
+  } else if (color >= 0 && color < colorsCount) {
+    l.append(bullets[color]);
+  } else {
+    l.append(" *\033[0m ");  // a role without a colour still resets
+  }
   return static_cast<std::int64_t>(3 + l.vappend(format, a));
 }
 
@@ -177,7 +216,7 @@ void end(Line& l, int f, Paint& p, std::int64_t col, EColor color, const char* m
   if (msg == nullptr || *msg == '\0') {
     return;
   }
-  marker(l, p, room(f, msg), col, color, msg);
+  marker(l, p, room(f, p, tailWidth(msg, "")), col, color, msg, "");
 }
 
 std::int64_t info(int f, EColor color, const char* format, va_list a) {
@@ -202,37 +241,59 @@ int Info(int f, EColor color, const char* format, va_list a) {
   return whole(l, f);
 }
 
-int Begin(int f, EColor color, const char* format, va_list a) {
+int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* format, va_list a) {
   Line l;
-  Paint p(f);
   info(l, p.colour(), color, format, a);
   l.append(" ...");
   // An End moves up onto this line: where its marker would not fit beside
   // it, an empty row takes the marker instead.
-  const bool more = p.cursor() && [&] {
-    const Room r = room(f, anyStatus);
-    return r.measured && r.cols > 0 && crowded(l, r);
-  }();
+  bool more = false;
+  if (p.cursor()) {
+    const Room r = room(f, p, tailWidth(anyStatus, ""));
+    if (r.measured && r.cols > 0) {
+      more = crowded(l, r);
+      if (endCol != nullptr) {
+        *endCol = more ? 0 : lastRow(l.data(), l.size(), r.width);
+      }
+    }
+  }
   l.append(more ? "\n\n" : "\n");
   return whole(l, f);
 }
 
-int DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
-  Line l;
+int Begin(int f, EColor color, const char* format, va_list a) {
   Paint p(f);
+  return Begin(f, p, color, nullptr, format, a);
+}
+
+int Close(int f, Paint& p, EColor bullet, bool status, const char* note, const char* format,
+          va_list a) {
+  Line l;
   const char* msg = status ? "ok" : "!!";
   const EColor color = status ? EColorGood : EColorBad;
-  if (status || format == nullptr || *format == '\0') {
-    end(l, f, p, 0, color, msg);
+  if (note == nullptr) {
+    note = "";
+  }
+  const std::int64_t tail = tailWidth(msg, note);
+  if (format == nullptr || *format == '\0') {
+    marker(l, p, room(f, p, tail), 0, color, msg, note);
     return whole(l, f);
   }
-  const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
-  const std::int64_t col = info(l, p.colour(), warn ? EColorWarn : EColorBad, format, a) + 1;
-  const Room r = room(f, msg);
+  const std::int64_t col = info(l, p.colour(), bullet, format, a) + 1;
+  const Room r = room(f, p, tail);
   const bool more = r.measured && r.cols > 0 && p.cursor() && crowded(l, r);
   l.append(more ? "\n\n" : "\n");
-  marker(l, p, r, col, color, msg);
+  marker(l, p, r, col, color, msg, note);
   return whole(l, f);
+}
+
+int DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
+  Paint p(f);
+  if (status) {
+    format = nullptr;  // a success writes no message
+  }
+  const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
+  return Close(f, p, warn ? EColorWarn : EColorBad, status, "", format, a);
 }
 
 }  // namespace vornel::internal

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../terminal/env.hpp"
 #include "format.hpp"
 
 namespace vornel::internal {
@@ -22,7 +23,7 @@ constexpr EColor EColorHilite = 4;
 constexpr EColor EColorBracket = 5;
 
 // The escape sequence of a role on f, or "" when f takes no colour.
-const char* Color(int f, EColor color);
+const char* Color(int f, EColor color) noexcept;
 
 // The colour choice, for every call after it; safe while others write.
 constexpr int ModeAuto = 0;
@@ -30,7 +31,7 @@ constexpr int ModeAlways = 1;
 constexpr int ModeNever = 2;
 void setMode(int mode) noexcept;
 
-// What one call may do on f, decided at most once and only when asked, so
+// What one call may do on f, decided once and only as far as asked, so
 // that a call probes the terminal no more than its bytes need.
 class Paint {
  public:
@@ -42,19 +43,33 @@ class Paint {
   // Colour was asked for whatever the output: a marker that cannot move
   // the cursor keeps its colours.
   bool always() const noexcept { return mode_ == ModeAlways; }
+  // TERM is "cons25", by the markers' own first reading of it.
+  bool cons25() noexcept;
 
  private:
   bool detect() noexcept;
-  bool automatic() noexcept;
 
   int f_;
-  int mode_;
+  int mode_;  // as the environment leaves it: never Auto when it decides
   signed char detected_ = -1;
-  signed char automatic_ = -1;
+  terminal::Term term_;
 };
 
 // The escape sequence of a role, or "" without colour.
 const char* sgr(bool colour, EColor color);
+
+// Appends " [ msg ]": the status marker without its newline.
+void status(Line& l, bool colour, EColor color, const char* msg);
+
+// Where a marker `tail` columns wide goes on f: its leading space at column
+// cols counted from the first, on a terminal width columns wide. measured
+// is false when the width could not be read and cols is the fallback.
+struct Room {
+  bool measured;
+  std::int64_t width;
+  std::int64_t cols;
+};
+Room room(int f, Paint& p, std::int64_t tail);
 
 // Appends the bullet and the message, no newline. Returns the bytes added
 // less the colour escapes: what the line takes where escapes show as
@@ -75,6 +90,19 @@ void end(int f, std::int64_t col, EColor color, const char* msg);
 // it (EIO when the output took no more without one).
 int Info(int f, EColor color, const char* format, va_list a) VORNEL_VPRINTF(3);
 int Begin(int f, EColor color, const char* format, va_list a) VORNEL_VPRINTF(3);
+
+// Begin, deciding with p; where a marker may move up onto the line, endCol
+// (when given) gets the column its last row ends at, 0 for the empty row
+// made for the marker.
+int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* format, va_list a)
+    VORNEL_VPRINTF(5);
+
+// A message line with the given bullet (none for an empty or null format),
+// then the marker for status with note beside it ("" for none), by End's
+// rules: on the message line's right edge where the cursor may move, and
+// never over its text.
+int Close(int f, Paint& p, EColor bullet, bool status, const char* note, const char* format,
+          va_list a) VORNEL_VPRINTF(6);
 
 // cmd is "eend" or "ewend"; the latter gives the failure message a warning
 // bullet.

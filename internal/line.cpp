@@ -15,15 +15,20 @@ namespace {
 // it should: a newline, " ...", padding or a marker.
 constexpr std::size_t tailRoom = 128;
 
-// Waits until f takes more bytes. False when it never will.
-bool writable(int f) {
+// Waits until f takes more bytes (1) or reports an error event (2): the
+// next write then says which error (EPIPE, and SIGPIPE, once a pipe's
+// reader has gone). 0 when waiting itself failed.
+int writable(int f) {
   for (;;) {
     pollfd p{f, POLLOUT, 0};
     const int r = ::poll(&p, 1, -1);
     if (r < 0 && errno == EINTR) {
       continue;
     }
-    return r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    if (r <= 0) {
+      return 0;
+    }
+    return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ? 2 : 1;
   }
 }
 
@@ -108,11 +113,21 @@ std::int64_t Line::flush(int f) noexcept {
   const char* s = p_;
   std::size_t n = size_;
   std::int64_t done = 0;
+  // After an error event one more write tells what it was; one that still
+  // finds the output full ends the call rather than spinning.
+  bool failing = false;
   while (n > 0) {
     const ssize_t r = ::write(f, s, n);
     if (r < 0) {
-      if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && writable(f))) {
+      if (errno == EINTR) {
         continue;
+      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !failing) {
+        const int w = writable(f);
+        failing = w == 2;
+        if (w != 0) {
+          continue;
+        }
       }
       break;
     }

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include <atomic>
 #include <initializer_list>
 #if defined(__APPLE__)
 #include <xlocale.h>
@@ -11,18 +12,31 @@
 namespace vornel::internal {
 namespace {
 
+std::atomic<locale_t> made{nullptr};
+std::atomic<bool> tried{false};
+
 // A UTF-8 locale made for width lookups alone; the program's own locale is
-// never touched. Null where the system has none.
+// never touched. Null where the system has none. Made on first use without
+// a guarded static, so the library needs nothing of the C++ runtime.
 locale_t utf8() {
-  static const locale_t l = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
-      if (locale_t made = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
-        return made;
+  if (locale_t l = made.load(std::memory_order_acquire)) {
+    return l;
+  }
+  if (tried.load(std::memory_order_acquire)) {
+    return nullptr;
+  }
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
+    if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
+      locale_t expected = nullptr;
+      if (made.compare_exchange_strong(expected, l, std::memory_order_acq_rel)) {
+        return l;
       }
+      freelocale(l);  // another thread made one first
+      return expected;
     }
-    return static_cast<locale_t>(nullptr);
-  }();
-  return l;
+  }
+  tried.store(true, std::memory_order_release);
+  return nullptr;
 }
 
 // Width of a non-ASCII code point: the system's, 0 where it has none.

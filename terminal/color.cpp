@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "term.hpp"
+#include "env.hpp"
 
 namespace vornel::terminal {
 namespace {
@@ -33,18 +34,19 @@ constexpr const char* terms[] = {
 };
 static_assert(sizeof(terms) / sizeof(terms[0]) == 36);
 
-std::atomic<bool> isColor{false};
-KeptTerm term;
+// Today's terminals, whose TERM names neither the table nor "color".
+constexpr const char* newer[] = {
+    "alacritty", "contour", "foot",          "kitty", "xterm-kitty", "st",
+    "tmux",      "wezterm", "xterm-ghostty", "rio",   "ghostty",
+};
 
-bool empty(const char* s) { return s == nullptr || *s == '\0'; }
-
-}  // namespace
-
-bool colorTerm(const char* name) {
-  if (std::strstr(name, "color") != nullptr) {
-    return true;
-  }
+bool listed(const char* name) {
   for (const char* t : terms) {
+    if (std::strcmp(name, t) == 0) {
+      return true;
+    }
+  }
+  for (const char* t : newer) {
     if (std::strcmp(name, t) == 0) {
       return true;
     }
@@ -52,60 +54,132 @@ bool colorTerm(const char* name) {
   return false;
 }
 
-const char* keep(KeptTerm& k) {
-  if (const char* v = kept(k)) {
-    return v;
-  }
-  if (empty(std::getenv("TERM"))) {
-    return "";
-  }
-  const std::lock_guard<std::mutex> lock(k.m);
-  if (const char* v = kept(k)) {
-    return v;  // another thread kept one first
-  }
-  const char* v = std::getenv("TERM");
-  if (empty(v)) {
-    return "";
-  }
-  const std::size_t n = std::strlen(v) + 1;
-  char* p = n <= sizeof k.buf ? k.buf : static_cast<char*>(std::malloc(n));  // never freed
-  if (p == nullptr) {
-    return "";  // out of memory: read again next time
-  }
-  std::memcpy(p, v, n);
-  k.value.store(p, std::memory_order_release);
-  return p;
+// Once true, stays true: a colour terminal was seen.
+std::atomic<bool> colorSeen{false};
+// The colour test's own TERM: the kind of the first non-empty value it read.
+std::atomic<unsigned char> kept{KindUnread};
+// The kind of the first non-empty TERM any call read; only to skip the
+// terminal test where TERM rules colour out.
+std::atomic<unsigned char> seen{KindUnread};
+std::atomic<unsigned> wished{0};
+
+bool set(const char* s) { return s != nullptr && *s != '\0'; }
+
+bool capable(Kind k) {
+  return k == KindColor || (k == KindOther && (wishes() & WishColorTerm) != 0);
 }
 
-bool colorPossible() {
-  if (isColor.load(std::memory_order_relaxed)) {
+// Fills the slot with the kind of the call's TERM unless it is empty; the
+// first value kept wins a race.
+Kind keep(std::atomic<unsigned char>& slot, Term& t) {
+  auto k = static_cast<Kind>(slot.load(std::memory_order_acquire));
+  if (k != KindUnread) {
+    return k;
+  }
+  k = kindOf(t.value());
+  if (k == KindEmpty) {
+    return k;  // read again next time
+  }
+  unsigned char expected = KindUnread;
+  if (!slot.compare_exchange_strong(expected, k, std::memory_order_acq_rel)) {
+    return static_cast<Kind>(expected);
+  }
+  return k;
+}
+
+}  // namespace
+
+Kind kindOf(const char* term) noexcept {
+  if (!set(term)) {
+    return KindEmpty;
+  }
+  if (std::strcmp(term, "dumb") == 0) {
+    return KindDumb;
+  }
+  return std::strstr(term, "color") != nullptr || listed(term) ? KindColor : KindOther;
+}
+
+const char* Term::value() noexcept {
+  if (!read_) {
+    value_ = std::getenv("TERM");
+    read_ = true;
+  }
+  return value_;
+}
+
+unsigned wishes() noexcept {
+  unsigned w = wished.load(std::memory_order_relaxed);
+  if (w != 0) {
+    return w;
+  }
+  w = WishRead;
+  if (set(std::getenv("NO_COLOR"))) {
+    w |= WishNoColor;
+  }
+  const char* force = std::getenv("FORCE_COLOR");
+  const char* cliForce = std::getenv("CLICOLOR_FORCE");
+  const auto on = [](const char* v) { return set(v) && std::strcmp(v, "0") != 0; };
+  if (on(force) || on(cliForce)) {
+    w |= WishForce;
+  } else if (force != nullptr && std::strcmp(force, "0") == 0) {
+    w |= WishForceOff;
+  }
+  const char* cli = std::getenv("CLICOLOR");
+  if (cli != nullptr && std::strcmp(cli, "0") == 0) {
+    w |= WishCliColorOff;
+  }
+  if (set(std::getenv("COLORTERM"))) {
+    w |= WishColorTerm;
+  }
+  // Two threads that read at once store the same value.
+  wished.store(w, std::memory_order_relaxed);
+  return w;
+}
+
+bool colorPossible(Term& t, bool any) noexcept {
+  if (colorSeen.load(std::memory_order_relaxed)) {
     return true;
   }
-  // A kept value decides alone; until one is kept, an unset or empty TERM
-  // is what IsColor would read, and it would keep nothing.
-  const char* v = kept(term);
-  return v != nullptr ? colorTerm(v) : !empty(std::getenv("TERM"));
+  // The colour test's own kept value decides alone, as it would.
+  auto k = static_cast<Kind>(kept.load(std::memory_order_acquire));
+  if (k != KindUnread) {
+    return capable(k) || (any && k == KindOther);
+  }
+  // Until then it would read TERM on a terminal: an unset or empty one
+  // rules colour out, and any other value may not.
+  return keep(seen, t) != KindEmpty;
 }
 
-bool IsColor(int f) {
+namespace {
+
+// The colour test, and with any, isTerm.
+bool test(int f, Term& t, bool any) {
   // First on every call, so no cached answer reaches a pipe or a file.
   if (isatty(f) != 1) {
     return false;
   }
-  if (isColor.load(std::memory_order_relaxed)) {
+  if (colorSeen.load(std::memory_order_relaxed)) {
     return true;
   }
-  const char* v = keep(term);
-  if (*v == '\0') {
-    return false;
-  }
-  // A negative answer is not cached; the kept value alone decides it next
+  // A negative answer is not cached; the kept kind alone decides it next
   // time.
-  if (!colorTerm(v)) {
-    return false;
+  const Kind k = keep(kept, t);
+  if (capable(k)) {
+    colorSeen.store(true, std::memory_order_relaxed);
+    return true;
   }
-  isColor.store(true, std::memory_order_relaxed);
-  return true;
+  return any && k == KindOther;
+}
+
+}  // namespace
+
+bool isColor(int f, Term& t) noexcept { return test(f, t, false); }
+
+bool isTerm(int f, Term& t) noexcept { return test(f, t, true); }
+
+bool IsColor(int f) noexcept {
+  Term t;
+  return isColor(f, t);
 }
 
 }  // namespace vornel::terminal

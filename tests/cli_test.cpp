@@ -170,7 +170,7 @@ TEST(Command, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("Usage: vornel [--color[=WHEN]] COMMAND [ARG...]\n", 0), 0u);
   const Outcome version = vornel({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "vornel " VORNEL_VERSION "\n");
+  EXPECT_EQ(version.out, "vornel " VORNEL_VERSION_STRING "\n");
 }
 
 TEST(Command, AFailedWriteIsReported) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <vornel/vornel.hpp>
 
 #include "support.hpp"
@@ -15,22 +16,23 @@ namespace {
 
 using namespace vtest;
 
-// Sets the colour mode and NO_COLOR for one scope.
-class Mode {
- public:
-  Mode(vornel::ColorMode mode, const char* noColor) {
-    vornel::SetColorMode(mode);
-    if (noColor != nullptr) {
-      setenv("NO_COLOR", noColor, 1);
+// Sets the colour mode, and the environment's colour variables, in a fresh
+// process: the library reads those once per process.
+std::string withMode(vornel::ColorMode mode, const std::vector<std::string>& env,
+                     const std::function<std::string()>& body) {
+  return inChild([&](int out) {
+    for (const char* name :
+         {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "COLORTERM"}) {
+      unsetenv(name);
     }
-  }
-  ~Mode() {
-    vornel::SetColorMode(vornel::ColorModeAuto);
-    unsetenv("NO_COLOR");
-  }
-  Mode(const Mode&) = delete;
-  Mode& operator=(const Mode&) = delete;
-};
+    for (const std::string& e : env) {
+      const auto eq = e.find('=');
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    vornel::SetColorMode(mode);
+    send(out, body());
+  });
+}
 
 const std::string msg = "Cannot fetch data";
 
@@ -56,44 +58,84 @@ const std::string colourPty = bullet(yellow, "w") + bullet(green, "b ...") + up(
 const std::string plainPty =
     " * w\n * b ...\n [ ok ]\n * " + msg + "\n" + std::string(52, ' ') + " [ !! ]\n";
 
-TEST(ColorMode, EachChoiceOnAPipeAndOnAColourTerminal) {
+const std::string colourPipe = bullet(yellow, "w") + bullet(green, "b ...") +
+                               colourMarker(green, "ok") + bullet(red, msg) + std::string(59, ' ') +
+                               colourMarker(red, "!!");
+
+TEST(ColorMode, EachChoiceAndEachVariableOnAPipeAndOnAColourTerminal) {
+  using vornel::ColorModeAlways;
+  using vornel::ColorModeAuto;
+  using vornel::ColorModeNever;
   const struct {
-    const char* what;
     vornel::ColorMode mode;
-    const char* noColor;
+    std::vector<std::string> env;
     std::string pipe;
     std::string pty;
   } cases[] = {
-      {"auto", vornel::ColorModeAuto, nullptr, plainPipe, colourPty},
-      {"auto, NO_COLOR empty", vornel::ColorModeAuto, "", plainPipe, colourPty},
-      {"auto, NO_COLOR=1", vornel::ColorModeAuto, "1", plainPipe, plainPty},
-      {"auto, NO_COLOR=0", vornel::ColorModeAuto, "0", plainPipe, plainPty},
-      {"never", vornel::ColorModeNever, nullptr, plainPipe, plainPty},
-      // Colours everywhere; the marker moves only where auto would move it,
-      // and elsewhere keeps its colours and the plain padding.
-      {"always", vornel::ColorModeAlways, nullptr,
-       bullet(yellow, "w") + bullet(green, "b ...") + colourMarker(green, "ok") + bullet(red, msg) +
-           std::string(59, ' ') + colourMarker(red, "!!"),
-       colourPty},
-      {"always beats NO_COLOR", vornel::ColorModeAlways, "1",
-       bullet(yellow, "w") + bullet(green, "b ...") + colourMarker(green, "ok") + bullet(red, msg) +
-           std::string(59, ' ') + colourMarker(red, "!!"),
-       colourPty},
+      {ColorModeAuto, {}, plainPipe, colourPty},
+      {ColorModeAuto, {"NO_COLOR="}, plainPipe, colourPty},
+      {ColorModeAuto, {"NO_COLOR=1"}, plainPipe, plainPty},
+      {ColorModeAuto, {"NO_COLOR=0"}, plainPipe, plainPty},
+      {ColorModeNever, {}, plainPipe, plainPty},
+      // Colours everywhere; the marker moves only on a terminal, and
+      // elsewhere keeps its colours and the plain padding.
+      {ColorModeAlways, {}, colourPipe, colourPty},
+      {ColorModeAlways, {"NO_COLOR=1"}, colourPipe, colourPty},
+      // The variables in their order, each only under Auto.
+      {ColorModeAuto, {"FORCE_COLOR=1"}, colourPipe, colourPty},
+      {ColorModeAuto, {"FORCE_COLOR=true"}, colourPipe, colourPty},
+      {ColorModeAuto, {"CLICOLOR_FORCE=1"}, colourPipe, colourPty},
+      {ColorModeAuto, {"FORCE_COLOR="}, plainPipe, colourPty},
+      {ColorModeAuto, {"CLICOLOR_FORCE=0"}, plainPipe, colourPty},
+      {ColorModeAuto, {"FORCE_COLOR=0"}, plainPipe, plainPty},
+      {ColorModeAuto, {"CLICOLOR=0"}, plainPipe, plainPty},
+      {ColorModeAuto, {"CLICOLOR=1"}, plainPipe, colourPty},
+      {ColorModeAuto, {"NO_COLOR=1", "FORCE_COLOR=1"}, plainPipe, plainPty},
+      {ColorModeAuto, {"FORCE_COLOR=1", "CLICOLOR=0"}, colourPipe, colourPty},
+      {ColorModeAuto, {"CLICOLOR_FORCE=1", "CLICOLOR=0"}, colourPipe, colourPty},
+      {ColorModeAuto, {"FORCE_COLOR=0", "CLICOLOR_FORCE=1"}, colourPipe, colourPty},
+      // An explicit mode wins over every variable.
+      {ColorModeNever, {"FORCE_COLOR=1", "CLICOLOR_FORCE=1"}, plainPipe, plainPty},
+      {ColorModeAlways, {"FORCE_COLOR=0", "CLICOLOR=0"}, colourPipe, colourPty},
   };
   for (const auto& c : cases) {
-    const Mode m(c.mode, c.noColor);
-    EXPECT_EQ(onPipe(calls), c.pipe) << c.what;
-    EXPECT_EQ(onPty(80, calls), c.pty) << c.what;
+    std::string what = std::to_string(c.mode);
+    for (const auto& e : c.env) {
+      what += " " + e;
+    }
+    EXPECT_EQ(withMode(c.mode, c.env, [] { return onPipe(calls); }), c.pipe) << what;
+    EXPECT_EQ(withMode(c.mode, c.env, [] { return onPty(80, calls); }), c.pty) << what;
   }
 }
 
 TEST(ColorMode, AlwaysOnATerminalWithoutColourPlacesTheMarkerPlainly) {
   const std::string got = inChild([](int out) {
     setTerm("dumb");
-    const Mode m(vornel::ColorModeAlways, nullptr);
+    vornel::SetColorMode(vornel::ColorModeAlways);
     send(out, onPty(80, [] { vornel::End(false, "%s", msg.c_str()); }));
   });
   EXPECT_EQ(got, bullet(red, msg) + std::string(52, ' ') + colourMarker(red, "!!"));
+}
+
+// Any TERM that is set and not "dumb" can take the marker at the edge.
+TEST(ColorMode, AlwaysOnATerminalOfAnUnknownTypeDrawsAtTheEdge) {
+  for (const char* term : {"xterm-2", "vt52", "XTERM"}) {
+    const std::string got = inChild([&](int out) {
+      setTerm(term);
+      vornel::SetColorMode(vornel::ColorModeAlways);
+      send(out, onPty(80, [] {
+             vornel::Begin("b");
+             vornel::End(true);
+           }));
+    });
+    EXPECT_EQ(got, bullet(green, "b ...") + up(73) + colourMarker(green, "ok")) << term;
+  }
+  const std::string unset = inChild([](int out) {
+    setTerm(nullptr);
+    vornel::SetColorMode(vornel::ColorModeAlways);
+    send(out, onPty(80, [] { vornel::End(true); }));
+  });
+  EXPECT_EQ(unset, colourMarker(green, "ok"));
 }
 
 TEST(ColorMode, ChangingItWhileOthersWriteIsSafe) {

@@ -10,7 +10,7 @@ export CXX=$cxx
 case $cxx in *clang++*) cc=${cxx%++} ;; *g++*) cc=${cxx%++}cc ;; *) cc=cc ;; esac
 command -v "$cc" >/dev/null || cc=cc
 export CC=$cc
-version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$src/CMakeLists.txt" | head -1)
+version=$(sed -n "s/^#define VORNEL_VERSION_[A-Z]* \([0-9]*\)$/\1/p" "$src/version.h" | paste -sd.)
 
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -157,6 +157,7 @@ vornel::Error(char const*, ...)
 vornel::Info(char const*, ...)
 vornel::Output
 vornel::SetColorMode(vornel::ColorMode)
+vornel::Version()
 vornel::VBegin(char const*, __va_list_tag*)
 vornel::VEnd(bool, char const*, __va_list_tag*)
 vornel::VError(char const*, __va_list_tag*)
@@ -173,6 +174,7 @@ vornel_is_color
 vornel_output
 vornel_set_color_mode
 vornel_set_output
+vornel_version
 vornel_warn
 SYMBOLS
 )
@@ -181,7 +183,10 @@ $(diff <(echo "$expected") <(echo "$exported"))"
   echo "ok: SONAME $soname, exports:"
   echo "$exported" | sed 's/^/  /'
   cmake_consumer find_package -DCMAKE_PREFIX_PATH="$work/prefix"
-  ldd "$work/find_package/consumer" | grep -q "libvornel.so.${version%.*} => $work/prefix" || fail "not linked to the shared library"
+  # grep the captured text: with pipefail, grep -q quitting early could
+  # kill ldd with SIGPIPE and fail the test.
+  linked=$(ldd "$work/find_package/consumer")
+  [[ $linked == *"libvornel.so.${version%.*} => $work/prefix"* ]] || fail "not linked to the shared library"
   ;;
 embed)
   # A static vornel inside a shared plugin exports nothing of its own.
