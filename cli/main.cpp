@@ -1,62 +1,107 @@
-// vornel: status lines from shell scripts.
+// vornel: status lines and steps from shell scripts.
 //
-//   vornel [--color[=WHEN]] COMMAND [ARG...]
+//   vornel [OPTION]... COMMAND [ARG...]
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "internal/internal.hpp"
+#include "run.hpp"
+#include "text.hpp"
 #include "vornel.hpp"
 
 namespace {
 
 namespace in = vornel::internal;
+namespace cli = vornel::cli;
 
-const char* const usage =
-    "Usage: vornel [--color[=WHEN]] COMMAND [ARG...]\n"
-    "Write status lines to standard output.\n"
+#define VORNEL_STR2(x) #x
+#define VORNEL_STR(x) VORNEL_STR2(x)
+
+const char version[] = "vornel " VORNEL_STR(VORNEL_VERSION_MAJOR) "." VORNEL_STR(
+    VORNEL_VERSION_MINOR) "." VORNEL_STR(VORNEL_VERSION_PATCH) "\n";
+
+const char usage[] =
+    "Usage: vornel [OPTION]... COMMAND [ARG...]\n"
+    "Write status lines and run the steps of a script.\n"
+    "\n"
+    "  vornel run \"Building docs\" -- make docs\n"
     "\n"
     "Commands:\n"
+    "  run [--show=WHEN] [--heartbeat=SECONDS] TEXT... -- COMMAND [ARG...]\n"
+    "                                run COMMAND as a step named TEXT: its output\n"
+    "                                is kept, shown as WHEN says (fail: only if\n"
+    "                                it fails, the default; always; never), the\n"
+    "                                step ends with [ ok ] or [ !! ] and the time\n"
+    "                                it took; exits with COMMAND's status\n"
     "  info TEXT...                  a message line with a green bullet\n"
     "  warn TEXT...                  the same, yellow\n"
     "  error TEXT...                 the same, red\n"
-    "  begin TEXT...                 announce a step: \" * TEXT ...\"\n"
+    "  begin TEXT...                 announce a step that is not one command:\n"
+    "                                \" * TEXT ...\"\n"
     "  end [--warn] STATUS [TEXT...] close it: [ ok ] for STATUS 0, else TEXT as\n"
     "                                an error line (a warning with --warn) and\n"
     "                                [ !! ]; exits with STATUS\n"
     "\n"
-    "TEXT is the arguments joined with spaces, written as it is.\n"
-    "STATUS is a number from 0 to 255, as $? gives it.\n"
+    "TEXT is the arguments joined with spaces. Terminal controls in it are\n"
+    "written visibly (ESC as ^[), unless --raw is given.\n"
+    "STATUS is a number from 0 to 255, as $? gives it: 0 is success.\n"
     "\n"
-    "Options:\n"
-    "  --color[=WHEN]  colour: auto (the default: on a colour terminal, unless\n"
-    "                  NO_COLOR is set), always (also --color alone) or never\n"
+    "Options, before COMMAND:\n"
+    "  --color[=WHEN]  colour: auto (the default: on a colour terminal, as\n"
+    "                  NO_COLOR, FORCE_COLOR, CLICOLOR_FORCE and CLICOLOR say),\n"
+    "                  always (also yes, force, or --color alone), never (also\n"
+    "                  no, none); auto is also tty, if-tty\n"
+    "  --no-color      the same as --color=never\n"
+    "  --raw           write TEXT as it is, escapes included\n"
     "  --help          show this help and exit\n"
-    "  --version       show the version and exit\n";
+    "  --version       show the version and exit\n"
+    "  --              end of options\n"
+    "\n"
+    "Exit status: STATUS for end, COMMAND's for run (128+N when signal N ended\n"
+    "it, 126 when it cannot be run, 127 when it is not found), 2 for bad usage,\n"
+    "1 when standard output cannot be written, 0 otherwise.\n";
 
-// Bad usage: one line naming the problem, exit status 2.
-int bad(const std::string& problem) {
-  std::fprintf(stderr, "vornel: %s (see 'vornel --help')\n", problem.c_str());
-  return 2;
-}
+bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-std::string join(int argc, char** argv, int from) {
-  std::string text;
-  for (int i = from; i < argc; ++i) {
-    if (i > from) {
-      text += ' ';
-    }
-    text += argv[i];
+// Writes a whole text to standard output: 0, or 1 with a line on stderr.
+int show(const char* text, std::size_t n) {
+  if (const int e = cli::put(STDOUT_FILENO, text, n)) {
+    cli::say("cannot write to standard output: %s", std::strerror(e));
+    return 1;
   }
-  return text;
+  return 0;
 }
 
-// Digits only, 0 to 255; -1 otherwise.
+// A colour choice as GNU tools spell it; false when it is none.
+bool color(const char* when) {
+  for (const char* w : {"always", "yes", "force"}) {
+    if (is(when, w)) {
+      vornel::SetColorMode(vornel::ColorModeAlways);
+      return true;
+    }
+  }
+  for (const char* w : {"never", "no", "none"}) {
+    if (is(when, w)) {
+      vornel::SetColorMode(vornel::ColorModeNever);
+      return true;
+    }
+  }
+  for (const char* w : {"auto", "tty", "if-tty"}) {
+    if (is(when, w)) {
+      vornel::SetColorMode(vornel::ColorModeAuto);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Digits only, at most three, 0 to 255; -1 otherwise.
 int status(const char* s) {
-  if (*s == '\0' || std::strlen(s) > 3) {
+  const std::size_t n = std::strlen(s);
+  if (n == 0 || n > 3) {
     return -1;
   }
   int v = 0;
@@ -69,8 +114,9 @@ int status(const char* s) {
   return v <= 255 ? v : -1;
 }
 
-// The engine, for its answer whether the line arrived: 0, or an errno.
 using Call = int (*)(int, in::EColor, const char*, va_list);
+
+// The engine, for its answer whether the line arrived: 0, or an errno.
 int line(Call call, in::EColor color, const char* format, ...) VORNEL_PRINTF(3, 4);
 int line(Call call, in::EColor color, const char* format, ...) {
   va_list a;
@@ -89,61 +135,75 @@ int end(const char* cmd, bool ok, const char* format, ...) {
   return error;
 }
 
-int run(int argc, char** argv) {
+int main2(int argc, char** argv) {
+  bool raw = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help") {
-      std::fputs(usage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+    const char* o = argv[i];
+    if (is(o, "--")) {
+      ++i;
+      break;
     }
-    if (option == "--version") {
-      std::printf("vornel %d.%d.%d\n", VORNEL_VERSION_MAJOR, VORNEL_VERSION_MINOR, VORNEL_VERSION_PATCH);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+    if (is(o, "--help")) {
+      return show(usage, sizeof usage - 1);
     }
-    if (option == "--color" || option == "--color=always") {
+    if (is(o, "--version")) {
+      return show(version, sizeof version - 1);
+    }
+    if (is(o, "--color")) {
       vornel::SetColorMode(vornel::ColorModeAlways);
-    } else if (option == "--color=never") {
+    } else if (std::strncmp(o, "--color=", 8) == 0) {
+      if (!color(o + 8)) {
+        return cli::bad("--color takes always, never or auto, not", o + 8);
+      }
+    } else if (is(o, "--no-color")) {
       vornel::SetColorMode(vornel::ColorModeNever);
-    } else if (option == "--color=auto") {
-      vornel::SetColorMode(vornel::ColorModeAuto);
-    } else if (option.rfind("--color=", 0) == 0) {
-      return bad("--color takes auto, always or never, not '" + option.substr(8) + "'");
+    } else if (is(o, "--raw")) {
+      raw = true;
     } else {
-      return bad("unknown option '" + option + "'");
+      return cli::bad("unknown option", o);
     }
   }
   if (i == argc) {
-    return bad("no command given");
+    return cli::bad("no command given");
   }
-  const std::string command = argv[i++];
+  const char* command = argv[i++];
+  if (is(command, "run")) {
+    return cli::run(argc, argv, i, raw);
+  }
+  in::Line text;
   int error = 0;
   int exitStatus = 0;
-  if (command == "info" || command == "warn" || command == "error") {
-    const in::EColor color = command == "info"   ? in::EColorGood
-                             : command == "warn" ? in::EColorWarn
-                                                 : in::EColorBad;
-    error = line(in::Info, color, "%s", join(argc, argv, i).c_str());
-  } else if (command == "begin") {
-    error = line(in::Begin, in::EColorGood, "%s", join(argc, argv, i).c_str());
-  } else if (command == "end") {
-    const bool warn = i < argc && std::strcmp(argv[i], "--warn") == 0;
+  if (is(command, "info") || is(command, "warn") || is(command, "error") || is(command, "begin")) {
+    cli::join(text, argv, i, argc, raw);
+    const auto n = static_cast<int>(text.size());
+    if (is(command, "begin")) {
+      error = line(in::Begin, in::EColorGood, "%.*s", n, text.data());
+    } else {
+      const in::EColor color = is(command, "info")   ? in::EColorGood
+                               : is(command, "warn") ? in::EColorWarn
+                                                     : in::EColorBad;
+      error = line(in::Info, color, "%.*s", n, text.data());
+    }
+  } else if (is(command, "end")) {
+    const bool warn = i < argc && is(argv[i], "--warn");
     i += warn ? 1 : 0;
     if (i == argc) {
-      return bad("end needs a STATUS");
+      return cli::bad("end needs a STATUS");
     }
     exitStatus = status(argv[i]);
     if (exitStatus < 0) {
-      return bad("STATUS must be a number from 0 to 255, not '" + std::string(argv[i]) + "'");
+      return cli::bad("STATUS must be a number from 0 to 255, not", argv[i]);
     }
-    const std::string text = join(argc, argv, i + 1);
+    cli::join(text, argv, i + 1, argc, raw);
+    const auto n = static_cast<int>(text.size());
     error =
-        end(warn ? "ewend" : "eend", exitStatus == 0, text.empty() ? nullptr : "%s", text.c_str());
+        end(warn ? "ewend" : "eend", exitStatus == 0, n == 0 ? nullptr : "%.*s", n, text.data());
   } else {
-    return bad("unknown command '" + command + "'");
+    return cli::bad("unknown command", command);
   }
   if (error != 0) {
-    std::fprintf(stderr, "vornel: cannot write to standard output: %s\n", std::strerror(error));
+    cli::say("cannot write to standard output: %s", std::strerror(error));
     return exitStatus != 0 ? exitStatus : 1;
   }
   return exitStatus;
@@ -151,4 +211,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) { return main2(argc, argv); }

@@ -56,8 +56,8 @@ int wide(char32_t c) {
   return w < 0 ? 0 : w;
 }
 
-// Decodes one UTF-8 sequence at s; returns its length, or 0 when it is not
-// valid (overlong, a surrogate, past U+10FFFF or cut short).
+}  // namespace
+
 std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c) {
   std::size_t len;
   char32_t min;
@@ -84,6 +84,8 @@ std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c) {
   }
   return len;
 }
+
+namespace {
 
 // Skips the escape sequence at s[0] == ESC; returns its length.
 std::size_t escape(const unsigned char* s, std::size_t n) {

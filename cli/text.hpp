@@ -1,0 +1,34 @@
+// The command's text, made safe for a terminal, and its messages.
+#ifndef VORNEL_CLI_TEXT_HPP
+#define VORNEL_CLI_TEXT_HPP
+
+#include <cstddef>
+
+#include "internal/format.hpp"
+#include "internal/line.hpp"
+
+namespace vornel::cli {
+
+// Appends s with every terminal control written visibly: C0 controls but
+// TAB and newline in caret notation ("^[" for ESC), DEL as "^?", and C1
+// controls, as UTF-8 or as single bytes, as "\x9b". The rest of UTF-8, and
+// other bytes, pass as they are.
+void visible(internal::Line& l, const char* s, std::size_t n);
+void visible(internal::Line& l, const char* s);
+
+// Appends argv[from] to argv[to - 1] joined with spaces; visibly unless raw.
+void join(internal::Line& l, char** argv, int from, int to, bool raw);
+
+// Writes "vornel: " and the message, then a newline, to stderr in one write.
+void say(const char* format, ...) VORNEL_VPRINTF_ARGS(1, 2);
+
+// Bad usage: "vornel: what 'arg' (see 'vornel --help')" with arg written
+// visibly (none when null). Returns 2, the exit status.
+int bad(const char* what, const char* arg = nullptr);
+
+// Writes all of s to fd; 0, or the errno that stopped it.
+int put(int fd, const char* s, std::size_t n);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_TEXT_HPP
