@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.hpp"
@@ -13,9 +15,10 @@ namespace {
 using namespace vtest;
 
 struct Outcome {
-  int status;
+  int status;  // the exit status, or -1
   std::string out;
   std::string err;
+  int signal = 0;  // what ended it, or 0
 };
 
 std::string readAll(int fd) {
@@ -30,7 +33,7 @@ std::string readAll(int fd) {
 // Runs the command with its standard output on a pipe, or on stdoutFd when
 // given (-2 closes it); env holds extra NAME=VALUE settings.
 Outcome vornel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-               int stdoutFd = -1) {
+               int stdoutFd = -1, const std::vector<std::pair<int, int>>& signals = {}) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) {
@@ -44,9 +47,17 @@ Outcome vornel(const std::vector<std::string>& args, const std::vector<std::stri
       dup2(stdoutFd >= 0 ? stdoutFd : out[1], STDOUT_FILENO);
     }
     dup2(err[1], STDERR_FILENO);
-    close(out[0]);
-    close(err[0]);
-    unsetenv("NO_COLOR");
+    // Only the standard descriptors reach the command: a descendant that
+    // lives on must not keep these pipes open.
+    for (const int fd : {out[0], err[0], out[1], err[1]}) {
+      if (fd > STDERR_FILENO) {
+        close(fd);
+      }
+    }
+    for (const char* name :
+         {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "COLORTERM", "GITHUB_ACTIONS"}) {
+      unsetenv(name);
+    }
     for (const auto& e : env) {
       putenv(const_cast<char*>(e.c_str()));
     }
@@ -60,6 +71,13 @@ Outcome vornel(const std::vector<std::string>& args, const std::vector<std::stri
   }
   close(out[1]);
   close(err[1]);
+  // Signals for it, each after the given milliseconds.
+  std::thread signaller([&] {
+    for (const auto& [ms, sig] : signals) {
+      usleep(static_cast<useconds_t>(ms) * 1000);
+      kill(pid, sig);
+    }
+  });
   Outcome r{};
   r.out = readAll(out[0]);
   r.err = readAll(err[0]);
@@ -67,8 +85,18 @@ Outcome vornel(const std::vector<std::string>& args, const std::vector<std::stri
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  signaller.join();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return r;
+}
+
+std::string words(const std::vector<std::string>& args) {
+  std::string what;
+  for (const auto& a : args) {
+    what += "'" + a + "' ";
+  }
+  return what;
 }
 
 const std::string pad59(59, ' ');
@@ -112,10 +140,7 @@ TEST(Command, WritesEachLineAndExitsWithItsStatus) {
       {{"--color=auto", "info", "i"}, {}, " * i\n", 0},
   };
   for (const auto& c : cases) {
-    std::string what;
-    for (const auto& a : c.args) {
-      what += "'" + a + "' ";
-    }
+    const std::string what = words(c.args);
     const Outcome r = vornel(c.args, c.env);
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.status, c.status) << what;
@@ -151,10 +176,7 @@ TEST(Command, BadUsageExitsTwoWithOneLineOnStderr) {
       {"Info", "x"},
   };
   for (const auto& args : cases) {
-    std::string what;
-    for (const auto& a : args) {
-      what += "'" + a + "' ";
-    }
+    const std::string what = words(args);
     const Outcome r = vornel(args);
     EXPECT_EQ(r.status, 2) << what;
     EXPECT_EQ(r.out, "") << what;
@@ -167,10 +189,110 @@ TEST(Command, BadUsageExitsTwoWithOneLineOnStderr) {
 TEST(Command, HelpAndVersion) {
   const Outcome help = vornel({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vornel [--color[=WHEN]] COMMAND [ARG...]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: vornel [OPTION]... COMMAND [ARG...]\n", 0), 0u);
+  EXPECT_NE(help.out.find("  run [--show=WHEN]"), std::string::npos);
   const Outcome version = vornel({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vornel " VORNEL_VERSION_STRING "\n");
+  // Where they cannot be written: status 1 and one line saying why.
+  const int full = open("/dev/full", O_WRONLY);
+  for (const char* option : {"--help", "--version"}) {
+    for (const int fd : {full, -2}) {
+      if (fd == -1) {
+        continue;
+      }
+      const Outcome r = vornel({option}, {}, fd);
+      EXPECT_EQ(r.status, 1) << option << " " << fd;
+      EXPECT_EQ(r.err.rfind("vornel: cannot write to standard output: ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+  }
+  if (full >= 0) {
+    close(full);
+  }
+}
+
+TEST(Command, ColourOptionsAsGnuSpellsThem) {
+  const std::string colour = bullet(yellow, "w");
+  const std::string plain = " * w\n";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> env;
+    std::string out;
+  } cases[] = {
+      {{"--color=always"}, {}, colour},
+      {{"--color=yes"}, {}, colour},
+      {{"--color=force"}, {}, colour},
+      {{"--color"}, {}, colour},
+      {{"--color=never"}, {"FORCE_COLOR=1"}, plain},
+      {{"--color=no"}, {"FORCE_COLOR=1"}, plain},
+      {{"--color=none"}, {"FORCE_COLOR=1"}, plain},
+      {{"--no-color"}, {"FORCE_COLOR=1"}, plain},
+      {{"--color=auto"}, {}, plain},
+      {{"--color=tty"}, {}, plain},
+      {{"--color=if-tty"}, {}, plain},
+      // auto follows the environment; the last option wins.
+      {{"--color=auto"}, {"FORCE_COLOR=1"}, colour},
+      {{"--color", "--color=auto"}, {}, plain},
+      {{"--no-color", "--color"}, {}, colour},
+      {{"--color", "--"}, {}, colour},
+      {{}, {"CLICOLOR_FORCE=1"}, colour},
+      {{}, {"FORCE_COLOR=1", "NO_COLOR=1"}, plain},
+      {{"--color=always"}, {"NO_COLOR=1"}, colour},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"warn", "w"});
+    const Outcome r = vornel(args, c.env);
+    EXPECT_EQ(r.out, c.out) << words(args);
+    EXPECT_EQ(r.status, 0) << words(args) << r.err;
+  }
+  // end --warn draws a warning's bullet.
+  EXPECT_EQ(vornel({"--color", "end", "--warn", "1", "w"}).out.rfind(colour, 0), 0u);
+}
+
+TEST(Command, ControlsInTheTextAreWrittenVisibly) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"a\033[2Jb", "a^[[2Jb"},
+      {"\033]52;c;ZXZpbA==\a", "^[]52;c;ZXZpbA==^G"},
+      {"over\rwrite", "over^Mwrite"},
+      {"back\bspace", "back^Hspace"},
+      {"del\x7f", "del^?"},
+      {"csi\x9b"
+       "2J",
+       "csi\\x9b2J"},  // a C1 control as one byte
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\x9b2J"},  // and as UTF-8
+      {"tab\tand\nnewline", "tab\tand\nnewline"},
+      {"\xc8\x9b \xe2\x9c\x93 caf\xc3\xa9", "\xc8\x9b \xe2\x9c\x93 caf\xc3\xa9"},  // UTF-8 passes
+      {"\xff\xa0", "\xff\xa0"},
+  };
+  for (const auto& c : cases) {
+    for (const bool raw : {false, true}) {
+      std::vector<std::string> args{"info", c.text};
+      if (raw) {
+        args.insert(args.begin(), "--raw");
+      }
+      const Outcome r = vornel(args);
+      EXPECT_EQ(r.out, " * " + (raw ? c.text : c.shown) + "\n") << words(args);
+    }
+  }
+  // The same in every command's text, and in the step's lines.
+  EXPECT_EQ(vornel({"end", "1", "\033[2J"}).out, " * ^[[2J\n" + std::string(71, ' ') + " [ !! ]\n");
+  EXPECT_EQ(vornel({"begin", "\a"}).out, " * ^G ...\n");
+  EXPECT_EQ(vornel({"run", "\033c", "--", "true"}).out, " * ^[c ...\n [ ok ] ^[c\n");
+}
+
+TEST(Command, ErrorsQuoteArgumentsVisibly) {
+  const Outcome r = vornel({"--\033]0;T\a"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vornel: unknown option '--^[]0;T^G' (see 'vornel --help')\n");
+  EXPECT_EQ(vornel({"\033[2J"}).err, "vornel: unknown command '^[[2J' (see 'vornel --help')\n");
+  EXPECT_EQ(vornel({"end", "\x9b"}).err.find('\x9b'), std::string::npos);
 }
 
 TEST(Command, AFailedWriteIsReported) {
@@ -193,6 +315,184 @@ TEST(Command, AFailedWriteIsReported) {
   if (full >= 0) {
     close(full);
   }
+}
+
+TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
+  const std::string loud = "echo out; echo err >&2; printf last";
+  const std::string shown = "   out\n   err\n   last\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"run", "Fetching", "data", "--", "true"},
+       " * Fetching data ...\n [ ok ] Fetching data\n",
+       0},
+      {{"run", "T", "--", "false"}, " * T ...\n [ !! ] T: exit 1\n", 1},
+      // fail, the default: the output only after a failure.
+      {{"run", "T", "--", "sh", "-c", loud}, " * T ...\n [ ok ] T\n", 0},
+      {{"run", "T", "--", "sh", "-c", loud + "; exit 3"},
+       " * T ...\n" + shown + " [ !! ] T: exit 3\n",
+       3},
+      {{"run", "--show=fail", "T", "--", "sh", "-c", loud + "; exit 255"},
+       " * T ...\n" + shown + " [ !! ] T: exit 255\n",
+       255},
+      {{"run", "--show=always", "T", "--", "sh", "-c", loud},
+       " * T ...\n" + shown + " [ ok ] T\n",
+       0},
+      {{"run", "--show", "always", "T", "--", "sh", "-c", loud + "; exit 2"},
+       " * T ...\n" + shown + " [ !! ] T: exit 2\n",
+       2},
+      {{"run", "--show=never", "T", "--", "sh", "-c", loud + "; exit 4"},
+       " * T ...\n [ !! ] T: exit 4\n",
+       4},
+      // Everything after the first -- is the command's, options too.
+      {{"run", "T", "--", "sh", "-c", "echo \"$@\"; exit 1", "sh", "--show=never", "--"},
+       " * T ...\n   --show=never --\n [ !! ] T: exit 1\n",
+       1},
+      // Forced colour colours the bullet and the marker, and moves nothing.
+      {{"--color", "run", "T", "--", "false"},
+       bullet(green, "T ...") + " " + blue + "[" + red + " !! " + blue + "]" + reset +
+           " T: exit 1\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = vornel(c.args);
+    EXPECT_EQ(r.out, c.out) << words(c.args);
+    EXPECT_EQ(r.status, c.status) << words(c.args);
+    EXPECT_EQ(r.err, "") << words(c.args);
+  }
+  // The plain form carries no escape at all, whatever the command.
+  const Outcome plain =
+      vornel({"run", "--show=always", "T", "--", "sh", "-c", "sleep 1.1; exit 1"}, {"TERM=xterm"});
+  EXPECT_EQ(plain.out.find('\033'), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out, " * T ...\n [ !! ] T: exit 1 (1.1s)\n");
+}
+
+TEST(Run, CommandsThatCannotRunAndBadUsage) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"run", "T", "--", "no-such-command-here"},
+       127,
+       "vornel: no-such-command-here: command not found\n"},
+      {{"run", "T", "--", "/no/such/file"},
+       127,
+       "vornel: /no/such/file: No such file or directory\n"},
+      {{"run", "T", "--", "/etc"}, 126, "vornel: /etc: Permission denied\n"},
+      {{"run", "T", "--", "/dev/null"}, 126, "vornel: /dev/null: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = vornel(c.args);
+    EXPECT_EQ(r.status, c.status) << words(c.args);
+    EXPECT_EQ(r.err, c.err) << words(c.args);
+    EXPECT_EQ(r.out, "") << words(c.args);
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"run"},
+           {"run", "T"},
+           {"run", "T", "true"},
+           {"run", "T", "--"},
+           {"run", "--show=sometimes", "T", "--", "true"},
+           {"run", "--show", "T", "--", "true"},
+           {"run", "--heartbeat=soon", "T", "--", "true"},
+           {"run", "--shout", "T", "--", "true"},
+       }) {
+    const Outcome r = vornel(args);
+    EXPECT_EQ(r.status, 2) << words(args);
+    EXPECT_EQ(r.out, "") << words(args);
+    EXPECT_EQ(r.err.rfind("vornel: ", 0), 0u) << words(args) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << words(args) << r.err;
+  }
+  // A closed standard output: nothing is run.
+  const Outcome closed = vornel({"run", "T", "--", "sh", "-c", "echo ran >&2"}, {}, -2);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err.rfind("vornel: cannot write to standard output: ", 0), 0u) << closed.err;
+}
+
+TEST(Run, SignalsEndTheStepAndVornelWithIt) {
+  // The command dies of a signal: so does vornel, after its last line.
+  const Outcome own = vornel({"run", "T", "--", "sh", "-c", "kill -TERM $$"});
+  EXPECT_EQ(own.signal, SIGTERM);
+  EXPECT_EQ(own.out, " * T ...\n [ !! ] T: SIGTERM\n");
+  // A signal that reaches vornel reaches the command.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const Outcome r = vornel({"run", "T", "--", "sleep", "30"}, {}, -1, {{300, sig}});
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: SIG", 0), 0u) << r.out;
+  }
+  // A command that ignores it is killed by a second one.
+  const Outcome stubborn =
+      vornel({"run", "T", "--", "sh", "-c", "trap '' TERM; sleep 30 & wait; sleep 30"}, {}, -1,
+             {{300, SIGTERM}, {200, SIGTERM}});
+  EXPECT_EQ(stubborn.signal, SIGTERM);
+  EXPECT_EQ(stubborn.out, " * T ...\n [ !! ] T: SIGTERM\n");
+}
+
+TEST(Run, LargeOutputIsKeptWhole) {
+  // 2 MB: past the memory kept, through the temporary file, back in order.
+  const Outcome r = vornel({"run", "T", "--", "sh", "-c", "seq 1 300000; exit 1"});
+  EXPECT_EQ(r.status, 1);
+  std::string expected = " * T ...\n";
+  for (int i = 1; i <= 300000; ++i) {
+    expected += "   " + std::to_string(i) + "\n";
+  }
+  expected += " [ !! ] T: exit 1\n";
+  EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes against " << expected.size();
+  // With no temporary file to be had, memory keeps what it may and the step
+  // says what was dropped.
+  const Outcome full =
+      vornel({"run", "T", "--", "sh", "-c", "head -c 2000000 /dev/zero | tr '\\0' x; exit 1"},
+             {"TMPDIR=/nonexistent/vornel"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.out.find("   " + std::string(1000, 'x')), std::string::npos);
+  EXPECT_NE(
+      full.out.find("bytes of output dropped: No such file or directory\n [ !! ] T: exit 1\n"),
+      std::string::npos)
+      << full.out.substr(full.out.size() - 200);
+}
+
+TEST(Run, HeartbeatAndFoldedGroups) {
+  const Outcome beat = vornel({"run", "--heartbeat=1", "T", "--", "sleep", "2.5"});
+  EXPECT_EQ(beat.status, 0);
+  EXPECT_EQ(beat.out.rfind(" * T ...\n * T: still running (1.", 0), 0u) << beat.out;
+  EXPECT_NE(beat.out.find(" * T: still running (2."), std::string::npos) << beat.out;
+  const Outcome none = vornel({"run", "--heartbeat=0", "T", "--", "sleep", "1.2"});
+  EXPECT_EQ(none.out, " * T ...\n [ ok ] T (1.2s)\n");
+
+  const Outcome gha =
+      vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"}, {"GITHUB_ACTIONS=true"});
+  EXPECT_EQ(
+      gha.out,
+      " * Fetch\nmore ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch\nmore: exit 1\n");
+}
+
+// What run draws on a terminal: the marker on the begin row, or after the
+// output shown, a last line naming the step.
+TEST(Run, OnATerminal) {
+  Pty pty(80);
+  const Outcome ok = vornel({"run", "T", "--", "true"}, {"TERM=xterm"}, pty.slave());
+  EXPECT_EQ(ok.status, 0);
+  const std::string okOut = pty.take();
+  const std::string onRow =
+      "\033[A\r\033[8C\033[K\033[65C " + blue + "[" + green + " ok " + blue + "]" + reset + "\n";
+  EXPECT_EQ(okOut.rfind(bullet(green, "T ..."), 0), 0u) << okOut;
+  EXPECT_EQ(okOut.substr(okOut.size() - onRow.size()), onRow) << okOut;
+
+  const Outcome bad =
+      vornel({"run", "T", "--", "sh", "-c", "echo o; exit 3"}, {"TERM=xterm"}, pty.slave());
+  EXPECT_EQ(bad.status, 3);
+  const std::string badOut = pty.take();
+  const std::string last = "   o\n" + bullet(red, "T") + "\033[A\033[66C exit 3 " + blue + "[" +
+                           red + " !! " + blue + "]" + reset + "\n";
+  EXPECT_EQ(badOut.substr(badOut.size() - last.size()), last) << badOut;
+
+  const Outcome plain =
+      vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo o"}, {"TERM=dumb"}, pty.slave());
+  EXPECT_EQ(pty.take(), " * T ...\n   o\n [ ok ] T\n");
+  EXPECT_EQ(plain.status, 0);
 }
 
 }  // namespace
