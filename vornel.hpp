@@ -70,6 +70,27 @@ enum ColorMode : int { ColorModeAuto = 0, ColorModeAlways = 1, ColorModeNever = 
 // threads write.
 VORNEL_API void SetColorMode(ColorMode mode) noexcept;
 
+// A step in a C++ program: the constructor writes the begin line, Ok or
+// Fail closes it as End does, with the time it took beside the marker when
+// that was a second or more. A Step destroyed while open is closed: failed
+// when an exception is unwinding it, ok otherwise.
+class VORNEL_API Step {
+ public:
+  explicit Step(const char* format, ...) noexcept VORNEL_PRINTF(2, 3);
+  ~Step();
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+  void Ok() noexcept;
+  void Fail() noexcept;
+  void Fail(const char* format, ...) noexcept VORNEL_PRINTF(2, 3);
+
+ private:
+  long long start_;  // milliseconds on a clock that never goes back
+  int exceptions_;   // in flight when the step began
+  bool open_ = true;
+};
+
 // The library's own version, encoded as VORNEL_VERSION is: compare the two
 // to tell the header a program was built with from the library it runs
 // with.

@@ -36,11 +36,6 @@ install(FILES
 # the system's own directories names none of them (pkg-config would pass
 # them on), any other finds its prefix from where it lies, so that an
 # install moved later still works.
-if(BUILD_SHARED_LIBS OR NOT VORNEL_CXX_RUNTIME)
-  set(VORNEL_PC_PRIVATE "")
-else()
-  set(VORNEL_PC_PRIVATE "-l${VORNEL_CXX_RUNTIME}")
-endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig.cmake.in
   ${PROJECT_BINARY_DIR}/vornel-pkgconfig.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/vornel-pkgconfig.cmake COMPONENT Development)

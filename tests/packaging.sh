@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How vornel reaches its users, checked from outside:
-#   packaging.sh consumers|format|shared|embed|c SOURCE_DIR WORK_DIR CXX
+#   packaging.sh consumers|format|shared|embed|c|release SOURCE_DIR WORK_DIR CXX
 set -euo pipefail
 mode=$1 src=$2 work=$3 cxx=$4
 consumer=$src/tests/consumer
@@ -58,7 +58,7 @@ case $mode in
 consumers)
   install_vornel
   [[ ! -e $work/prefix/include/vornel/internal ]] || fail "internal headers were installed"
-  for f in bin/vornel include/vornel/vornel.h include/vornel/export.h share/man/man1/vornel.1; do
+  for f in bin/vornel include/vornel/vornel.h include/vornel/export.h share/man/man1/vornel.1.gz; do
     [[ -e $work/prefix/$f ]] || fail "$f was not installed"
   done
   [[ $("$work/prefix/bin/vornel" --version) == "vornel $version" ]] || fail "vornel --version"
@@ -94,8 +94,8 @@ c)
   export PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name vornel.pc)")
   flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
   # shellcheck disable=SC2046
-  "$cc" "${flags[@]}" "$consumer/c/main.c" -o "$work/c-static" $(pkg-config --static --cflags --libs vornel)
-  check_c "$work/c-static" "pkg-config --static"
+  "$cc" "${flags[@]}" "$consumer/c/main.c" -o "$work/c-static" $(pkg-config --cflags --libs vornel)
+  check_c "$work/c-static" "pkg-config, static"
   cmake -S "$consumer/c" -B "$work/c-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" \
     -DCMAKE_C_FLAGS="${flags[*]}" >"$work/c-cmake.log" || { cat "$work/c-cmake.log"; fail "C-only CMake project"; }
   cmake --build "$work/c-cmake" >>"$work/c-cmake.log" || { cat "$work/c-cmake.log"; fail "C-only CMake build"; }
@@ -157,6 +157,13 @@ vornel::Error(char const*, ...)
 vornel::Info(char const*, ...)
 vornel::Output
 vornel::SetColorMode(vornel::ColorMode)
+vornel::Step::Fail()
+vornel::Step::Fail(char const*, ...)
+vornel::Step::Ok()
+vornel::Step::Step(char const*, ...)
+vornel::Step::Step(char const*, ...)
+vornel::Step::~Step()
+vornel::Step::~Step()
 vornel::Version()
 vornel::VBegin(char const*, __va_list_tag*)
 vornel::VEnd(bool, char const*, __va_list_tag*)
@@ -187,6 +194,70 @@ $(diff <(echo "$expected") <(echo "$exported"))"
   # kill ldd with SIGPIPE and fail the test.
   linked=$(ldd "$work/find_package/consumer")
   [[ $linked == *"libvornel.so.${version%.*} => $work/prefix"* ]] || fail "not linked to the shared library"
+  ;;
+release)
+  # The README's install, as written, into a prefix of its own.
+  cmake -S "$src" -B "$work/release" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_TESTS=OFF \
+    -DVORNEL_BUILD_DEMO=OFF >"$work/release.log"
+  cmake --build "$work/release" -j 4 >>"$work/release.log"
+  cmake --install "$work/release" --strip --prefix "$work/local" >>"$work/release.log"
+  wanted=(bin/vornel share/man/man1/vornel.1.gz include/vornel/vornel.hpp include/vornel/vornel.h
+    include/vornel/version.h lib/pkgconfig/vornel.pc lib/cmake/vornel/vornelConfig.cmake
+    share/bash-completion/completions/vornel share/zsh/site-functions/_vornel
+    share/fish/vendor_completions.d/vornel.fish)
+  for f in "${wanted[@]}"; do
+    [[ -e $work/local/$f ]] || fail "$f was not installed"
+  done
+  info=$(file "$work/local/bin/vornel")
+  [[ $info == *stripped* && $info != *"not stripped"* ]] || fail "the command is not stripped: $info"
+  needed=$(readelf -d "$work/local/bin/vornel")
+  [[ $needed != *libstdc++* ]] || fail "the command needs the C++ runtime"
+  echo "ok: the release install holds ${#wanted[@]} files, the command stripped and without libstdc++"
+
+  # Packages.
+  (cd "$work/release" && cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null) || fail "cpack"
+  deb=$(ls "$work/release"/vornel_*.deb)
+  contents=$(dpkg-deb -c "$deb")
+  for f in ./usr/bin/vornel ./usr/share/man/man1/vornel.1.gz ./usr/include/vornel/vornel.hpp \
+    ./usr/lib/pkgconfig/vornel.pc ./usr/lib/cmake/vornel/vornelConfig.cmake \
+    ./usr/share/bash-completion/completions/vornel ./usr/share/zsh/site-functions/_vornel \
+    ./usr/share/fish/vendor_completions.d/vornel.fish ./usr/share/doc/vornel/copyright; do
+    [[ $contents == *" $f"* ]] || fail "the .deb lacks $f"
+  done
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [[ $depends == libc6* && $depends != *libstdc* ]] || fail "the .deb depends on '$depends'"
+  tgz=$(tar tzf "$work/release"/vornel-*.tar.gz)
+  [[ $tgz == *bin/vornel* && $tgz == *vornel.pc* ]] || fail "the .tar.gz lacks the command or vornel.pc"
+  echo "ok: $(basename "$deb") (Depends: $depends) and the .tar.gz hold what they should"
+  if command -v lintian >/dev/null; then
+    lintian --fail-on error "$deb" || fail "lintian reports an error"
+    echo "ok: lintian reports no error"
+  fi
+
+  # Without GoogleTest, tests on: one line says what is missing.
+  if cmake -S "$src" -B "$work/nogtest" -DVORNEL_BUILD_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    >"$work/nogtest.log" 2>&1; then
+    fail "configured the tests without GoogleTest"
+  fi
+  grep -q "needs GoogleTest (Debian: libgtest-dev)" "$work/nogtest.log" || { cat "$work/nogtest.log"; fail "no word of GoogleTest"; }
+  echo "ok: without GoogleTest the tests say what is missing"
+
+  # The bash completion, with bash-completion's helpers absent.
+  got=$(bash --norc -c '
+    source "$1"
+    complete() { :; }
+    COMP_WORDS=(vornel --color=n); COMP_CWORD=1; _vornel; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(vornel r); COMP_CWORD=1; _vornel; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(vornel run --show=a); COMP_CWORD=2; _vornel; echo "${COMPREPLY[*]}"
+  ' bash "$work/local/share/bash-completion/completions/vornel")
+  [[ $got == $'never no none\nrun\nalways' ]] || fail "bash completion gave: $got"
+  echo "ok: the bash completion completes options, commands and --show"
+  if command -v zsh >/dev/null; then
+    zsh -n "$work/local/share/zsh/site-functions/_vornel" || fail "the zsh completion does not parse"
+  fi
+  if command -v fish >/dev/null; then
+    fish -n "$work/local/share/fish/vendor_completions.d/vornel.fish" || fail "the fish completion does not parse"
+  fi
   ;;
 embed)
   # A static vornel inside a shared plugin exports nothing of its own.

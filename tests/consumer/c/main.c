@@ -12,5 +12,6 @@ int main(void) {
   vornel_set_color_mode(VORNEL_COLOR_NEVER);
   vornel_set_output(vornel_output());
   vornel_error("fd %d, colour %d", vornel_output(), vornel_is_color(vornel_output()));
-  return 0;
+  /* The header it was built with is the library it runs with. */
+  return vornel_version() == VORNEL_VERSION ? 0 : 1;
 }

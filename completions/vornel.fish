@@ -1,0 +1,17 @@
+# fish completion for vornel.
+set -l commands run info warn error begin end
+complete -c vornel -f
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l color -r -f -a "always yes force never no none auto tty if-tty" -d "When to use colour"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l no-color -d "No colour"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l raw -d "Write TEXT as it is"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l help -d "Show the help"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l version -d "Show the version"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a run -d "Run a command as a step"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a info -d "A message line, green bullet"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a warn -d "A message line, yellow bullet"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a error -d "A message line, red bullet"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a begin -d "Announce a step"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a end -d "Close a step"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l show -r -f -a "fail always never" -d "When to show the output"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l heartbeat -r -d "Seconds between heartbeat lines"
+complete -c vornel -n "__fish_seen_subcommand_from end" -l warn -d "A warning bullet for the text"
