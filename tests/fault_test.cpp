@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <string>
 #include <thread>
+
 #include <vornel/terminal/color.hpp>
 #include <vornel/vornel.hpp>
+#include "internal/internal.hpp"
 
 #include "support.hpp"
 
@@ -106,6 +109,34 @@ TEST(Faults, HugeAndNonAsciiTermValues) {
                                    : "plain  [ ok ]\n";
     EXPECT_EQ(got, marker) << c.term.substr(0, 16) << " (" << c.term.size() << " bytes)";
   }
+}
+
+// A full non-blocking output whose reader goes while a call waits fails as
+// a blocking one does: EPIPE (here with SIGPIPE ignored), not EAGAIN.
+TEST(Faults, ANonBlockingOutputWhoseReaderGoesFailsWithEpipe) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  std::thread reader([&] {
+    usleep(100 * 1000);  // the call is waiting on the full pipe by now
+    close(p[0]);
+  });
+  const std::string big(1 << 20, 'b');
+  const int error = [&](const char* format, ...) {
+    va_list a;
+    va_start(a, format);
+    const int e = vornel::internal::Info(p[1], vornel::internal::EColorGood, format, a);
+    va_end(a);
+    return e;
+  }("%s", big.c_str());
+  reader.join();
+  EXPECT_EQ(error, EPIPE);
+  close(p[1]);
+  sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace

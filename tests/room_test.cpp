@@ -52,6 +52,8 @@ TEST(Room, ALineTheMarkerWouldCoverLeavesItARow) {
       // After " * " the tab goes to column 8: 8 + 61 + 4 = 73.
       {"a tab takes the room to its stop", 80, "\t" + std::string(61, 'a'), false},
       {"a tab that pushes the line over", 80, "\t" + std::string(62, 'a'), true},
+      // 65 bytes, so they would fit; in columns 3 + 21 + 46 + 4 = 74.
+      {"tabs fit in bytes but not in columns", 80, "\t\t\t" + std::string(46, 'a'), true},
       {"wrapped, with a short last row", 80, std::string(100, 'a'), false},
       {"wrapped, with a long last row", 80, std::string(150, 'a'), true},
       {"a row filled to its end", 80, std::string(73, 'a'), true},

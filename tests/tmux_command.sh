@@ -9,8 +9,8 @@ command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; 
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
-socket=vornel-command-$$
-tmux_() { TERM=xterm tmux -L "$socket" -f /dev/null "$@"; }
+socket=$work/tmux.sock  # removed with $work, whatever the server leaves
+tmux_() { TERM=xterm tmux -S "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 wide=$(printf '\xe7\x95\x8c%.0s' {1..33})  # 66 columns
@@ -27,12 +27,12 @@ messages=(
     printf '%q begin %q\n%q end 0\n' "$cli" "$m" "$cli"
   done
   printf '%q begin %q\n%q end 1 %q || true\n' "$cli" "${messages[1]}" "$cli" "Cannot fetch data"
-  echo "tmux -L $socket wait-for -S done"
+  echo "tmux -S $socket wait-for -S done"
   echo "sleep 30"
 } >"$work/script.sh"
 
 tmux_ new-session -d -x 80 -y 40 "bash $work/script.sh"
-timeout 20 tmux -L "$socket" wait-for done
+timeout 20 tmux -S "$socket" wait-for done
 screen=$(tmux_ capture-pane -p -t 0)
 joined=$(tmux_ capture-pane -p -J -t 0)
 printf '%s\n' "$screen"

@@ -5,12 +5,13 @@ set -euo pipefail
 demo=$1
 command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
 
-socket=vornel-demo-$$
-tmux_() { TERM=xterm tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+work=$(mktemp -d)
+socket=$work/tmux.sock  # removed with $work, whatever the server leaves
+tmux_() { TERM=xterm tmux -S "$socket" -f /dev/null "$@"; }
+trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
-tmux_ new-session -d -x 80 -y 24 "'$demo'; tmux -L $socket wait-for -S demo-done; sleep 30"
-timeout 20 tmux -L "$socket" wait-for demo-done
+tmux_ new-session -d -x 80 -y 24 "'$demo'; tmux -S $socket wait-for -S demo-done; sleep 30"
+timeout 20 tmux -S "$socket" wait-for demo-done
 screen=$(tmux_ capture-pane -p -t 0)
 printf '%s\n' "$screen"
 

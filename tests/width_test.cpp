@@ -31,6 +31,10 @@ TEST(Width, CountsTerminalColumnsOfTheLastRow) {
       {"emoji", emoji, 80, 2},
       {"combining accents", "e" + acute + "e" + acute, 80, 2},
       {"zero-width space", "a" + zeroWidth + "b", 80, 2},
+      {"a code point with no width (U+0378)",
+       "a\xcd\xb8"
+       "b",
+       80, 2},
       {"CSI", "a\033[1;31mb\033[0m", 80, 2},
       {"OSC ended by BEL", "a\033]0;title\007b", 80, 2},
       {"OSC ended by ESC \\", "a\033]8;;http://x\033\\b", 80, 2},
