@@ -96,6 +96,45 @@ TEST(IsColor, EveryListedNameIsColourCapable) {
   }
 }
 
+TEST(IsColor, TodaysTerminalsByTheirExactNames) {
+  for (const char* name : {"alacritty", "contour", "foot", "kitty", "xterm-kitty", "st", "tmux",
+                           "wezterm", "xterm-ghostty", "rio", "ghostty"}) {
+    EXPECT_EQ(answers({name}), "1") << name;
+  }
+  // Whole names only, as for the table.
+  for (const char* name : {"kitty-direct", "tmux-256", "Alacritty", "foot-extra", "s", "stterm"}) {
+    EXPECT_EQ(answers({name}), "0") << name;
+  }
+}
+
+// A non-empty COLORTERM says the terminal takes colour, beside any TERM that
+// is set and not "dumb".
+TEST(IsColor, ColortermCountsBesideAUsableTerm) {
+  const struct {
+    const char* colorterm;
+    const char* term;
+    const char* expected;
+  } cases[] = {
+      {"truecolor", "XTERM", "1"}, {"24bit", "xterm-2", "1"}, {"truecolor", "dumb", "0"},
+      {"truecolor", nullptr, "0"}, {"truecolor", "", "0"},    {"", "XTERM", "0"},
+      {nullptr, "XTERM", "0"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = inChild([&](int out) {
+      if (c.colorterm != nullptr) {
+        setenv("COLORTERM", c.colorterm, 1);
+      } else {
+        unsetenv("COLORTERM");
+      }
+      vtest::setTerm(c.term);
+      Pty pty;
+      vtest::send(out, IsColor(pty.slave()) ? "1" : "0");
+    });
+    EXPECT_EQ(got, c.expected) << (c.colorterm ? c.colorterm : "(unset)") << " "
+                               << (c.term ? c.term : "(unset)");
+  }
+}
+
 // The kept values are copies: a putenv'd buffer written over after the
 // first read changes neither the colour test's answer nor the marker's.
 TEST(IsColor, TermIsCopiedNotKeptByPointer) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -155,55 +156,63 @@ TEST(MessageLines, AClosedOrInvalidDescriptorIsHarmless) {
 std::atomic<int> alarms{0};
 void onAlarm(int) { alarms.fetch_add(1, std::memory_order_relaxed); }
 
+// On a blocking output the write is interrupted; on a non-blocking one the
+// wait for room is.
 TEST(MessageLines, WritesInterruptedBySignalsStillDeliverEveryByte) {
   struct sigaction sa {};
-  sa.sa_handler = onAlarm;  // no SA_RESTART: blocked writes fail with EINTR
+  sa.sa_handler = onAlarm;  // no SA_RESTART: blocked calls fail with EINTR
   sigemptyset(&sa.sa_mask);
   struct sigaction old {};
   ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
-
-  // The reader blocks the signal, so it always interrupts the writer.
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
-  std::string got;
-  std::thread reader([&] {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(p[0], buf, sizeof buf);
-      if (n <= 0) {
-        break;
-      }
-      got.append(buf, static_cast<std::size_t>(n));
-      usleep(50);  // slow enough for the pipe to fill
-    }
-  });
-  pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
 
   std::string msg(1 << 20, '\0');
   for (std::size_t i = 0; i < msg.size(); ++i) {
     msg[i] = static_cast<char>('a' + i % 26);
   }
-  itimerval every{{0, 200}, {0, 200}};
-  alarms = 0;
-  setitimer(ITIMER_REAL, &every, nullptr);
-  {
-    OutputTo o(p[1]);
-    vornel::Info("%s", msg.c_str());
-    vornel::Begin("%s", "after");
-  }
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  close(p[1]);
-  reader.join();
-  close(p[0]);
-  sigaction(SIGALRM, &old, nullptr);
+  for (const bool nonBlocking : {false, true}) {
+    // The reader blocks the signal, so it always interrupts the writer.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    if (nonBlocking) {
+      ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    }
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    std::string got;
+    std::thread reader([&] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = read(p[0], buf, sizeof buf);
+        if (n <= 0) {
+          break;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+        usleep(50);  // slow enough for the pipe to fill
+      }
+    });
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
 
-  EXPECT_GT(alarms.load(), 0);
-  EXPECT_TRUE(got == " * " + msg + "\n * after ...\n") << "got " << got.size() << " bytes";
+    itimerval every{{0, 200}, {0, 200}};
+    alarms = 0;
+    setitimer(ITIMER_REAL, &every, nullptr);
+    {
+      OutputTo o(p[1]);
+      vornel::Info("%s", msg.c_str());
+      vornel::Begin("%s", "after");
+    }
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    close(p[1]);
+    reader.join();
+    close(p[0]);
+
+    EXPECT_GT(alarms.load(), 0) << nonBlocking;
+    EXPECT_TRUE(got == " * " + msg + "\n * after ...\n")
+        << "got " << got.size() << " bytes, non-blocking " << nonBlocking;
+  }
+  sigaction(SIGALRM, &old, nullptr);
 }
 
 // Runs internal::info with a va_list, as the public calls do.

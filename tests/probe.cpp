@@ -5,6 +5,7 @@
 //   probe syscalls CALL   makes CALL once on standard output, between two
 //                         marker calls, close(-77) and close(-78)
 //   probe alloc           counts allocations during every public call
+//   probe nomem           long messages while the heap fails
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -26,10 +27,11 @@ void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 
 static unsigned long allocations = 0;
+static bool failing = false;
 
 void* malloc(std::size_t n) {
   ++allocations;
-  return __libc_malloc(n);
+  return failing ? nullptr : __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t size) {
   ++allocations;
@@ -37,7 +39,7 @@ void* calloc(std::size_t n, std::size_t size) {
 }
 void* realloc(void* p, std::size_t n) {
   ++allocations;
-  return __libc_realloc(p, n);
+  return failing ? nullptr : __libc_realloc(p, n);
 }
 void* memalign(std::size_t align, std::size_t n) {
   ++allocations;
@@ -123,6 +125,17 @@ int alloc() {
   return made == 0 ? 0 : 1;
 }
 
+// Each line still ends as it must when its message cannot have the heap.
+int nomem() {
+  const std::string text(5000, 'm');
+  failing = true;
+  vornel::Info("%s", text.c_str());
+  vornel::Begin("%s", text.c_str());
+  vornel::End(false, "%s", text.c_str());
+  failing = false;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +144,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "alloc") == 0) {
     return alloc();
+  }
+  if (argc == 2 && std::strcmp(argv[1], "nomem") == 0) {
+    return nomem();
   }
   std::fprintf(stderr, "usage: probe syscalls CALL | probe alloc\n");
   return 2;

@@ -87,6 +87,12 @@ TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
       {"Begin", "xterm", line, {"TCGETS", "TIOCGWINSZ", "write"}},
       {"EndTrue", "xterm", marker, marker},
       {"EndFalse", "xterm", failure, failure},
+      // A TERM without colour still needs the test: the first terminal
+      // reads its own. No more than that, though.
+      {"Info", "dumb", line, line},
+      {"Begin", "dumb", line, line},
+      {"EndTrue", "dumb", marker, marker},
+      {"EndFalse", "dumb", failure, failure},
       {"Info", nullptr, {"write"}, {"write"}},
       {"Begin", nullptr, {"write"}, {"write"}},
       {"EndTrue", nullptr, {"TIOCGWINSZ", "write"}, {"TIOCGWINSZ", "write"}},
@@ -111,6 +117,24 @@ TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
 TEST(Allocations, NoPublicCallAllocatesForOrdinaryMessages) {
   const std::string command = std::string("TERM=xterm-256color ") + VORNEL_PROBE_PATH + " alloc";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(Allocations, ALineWhoseMessageCannotHaveTheHeapStillEndsAsItMust) {
+  const std::string got = capture([](int fd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fd, STDOUT_FILENO);
+      setenv("TERM", "xterm", 1);
+      execl(VORNEL_PROBE_PATH, VORNEL_PROBE_PATH, "nomem", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  // What fits in the line's own storage, less room kept for its end.
+  const std::string kept = " * " + std::string(893, 'm');
+  EXPECT_EQ(got, kept + "\n" + kept + " ...\n" + kept + "\n [ !! ]\n");
 }
 
 }  // namespace
