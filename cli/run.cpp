@@ -38,7 +38,9 @@ const int forwarded[] = {SIGINT, SIGTERM, SIGHUP};
 extern "C" void onSignal(int sig) {
   const int saved = errno;
   const auto b = static_cast<unsigned char>(sig);
-  (void)!::write(wake[1], &b, 1);
+  if (::write(wake[1], &b, 1) < 0) {
+    // full: the loop is awake already
+  }
   errno = saved;
 }
 
@@ -490,7 +492,9 @@ int run(int argc, char** argv, int i, bool raw) {
     }
     execvp(command[0], command);
     const int e = errno;
-    (void)!::write(fail[1], &e, sizeof e);
+    if (::write(fail[1], &e, sizeof e) < 0) {
+      _exit(126);
+    }
     _exit(127);
   }
   const int forkError = errno;

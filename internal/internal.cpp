@@ -27,11 +27,19 @@ constexpr std::int64_t markerFrame = 5;
 constexpr std::int64_t fallbackCols = 80;
 
 // The bullet of each role, whole.
-constexpr const char* bullets[] = {
-    " \033[0m*\033[0m ",  " \033[32m*\033[0m ", " \033[33m*\033[0m ",
-    " \033[31m*\033[0m ", " \033[36m*\033[0m ", " \033[34m*\033[0m ",
+struct Piece {
+  const char* s;
+  std::size_t n;
 };
-static_assert(sizeof(bullets) == sizeof(colorsMap));
+template <std::size_t N>
+constexpr Piece piece(const char (&s)[N]) {
+  return {s, N - 1};
+}
+constexpr Piece bullets[] = {
+    piece(" \033[0m*\033[0m "),  piece(" \033[32m*\033[0m "), piece(" \033[33m*\033[0m "),
+    piece(" \033[31m*\033[0m "), piece(" \033[36m*\033[0m "), piece(" \033[34m*\033[0m "),
+};
+static_assert(sizeof(bullets) / sizeof(bullets[0]) == colorsCount);
 
 // The markers' own reading of TERM, kept apart from the colour test's: 0
 // until a non-empty value is read, then 1, or 2 for "cons25".
@@ -88,7 +96,7 @@ namespace {
 
 // The columns a marker with its note takes, leading space included.
 std::int64_t tailWidth(const char* msg, const char* note) {
-  const auto n = static_cast<std::int64_t>(std::strlen(note));
+  const auto n = *note == '\0' ? 0 : static_cast<std::int64_t>(std::strlen(note));
   return static_cast<std::int64_t>(std::strlen(msg)) + markerFrame + (n > 0 ? n + 1 : 0);
 }
 
@@ -140,6 +148,15 @@ const char* Color(int f, EColor color) noexcept {
 }
 
 void status(Line& l, bool colour, EColor color, const char* msg) {
+  // The two markers every step ends with, whole.
+  if (color == EColorGood && std::strcmp(msg, "ok") == 0) {
+    colour ? l.append(" \033[34m[\033[32m ok \033[34m]\033[0m") : l.append(" [ ok ]");
+    return;
+  }
+  if (color == EColorBad && std::strcmp(msg, "!!") == 0) {
+    colour ? l.append(" \033[34m[\033[31m !! \033[34m]\033[0m") : l.append(" [ !! ]");
+    return;
+  }
   if (!colour) {
     l.append(" [ ");
     l.append(msg);
@@ -162,21 +179,11 @@ const char* sgr(bool colour, EColor color) {
 
 Paint::Paint(int f) noexcept : f_(f), mode_(effective(mode.load(std::memory_order_relaxed))) {}
 
-bool Paint::detect() noexcept {
-  if (detected_ < 0) {
-    // Under Always any usable TERM will do for the cursor; colour itself
-    // needs no test.
-    const bool any = mode_ == ModeAlways;
-    const bool yes = terminal::colorPossible(term_, any) &&
-                     (any ? terminal::isTerm(f_, term_) : terminal::isColor(f_, term_));
-    detected_ = yes ? 1 : 0;
-  }
-  return detected_ == 1;
+bool Paint::decide() noexcept {
+  // Under Always any usable TERM will do for the cursor; colour itself
+  // needs no test.
+  return terminal::decide(f_, term_, mode_ == ModeAlways);
 }
-
-bool Paint::colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && detect()); }
-
-bool Paint::cursor() noexcept { return mode_ != ModeNever && detect(); }
 
 bool Paint::cons25() noexcept {
   unsigned char k = endTerm.load(std::memory_order_relaxed);
@@ -205,7 +212,7 @@ std::int64_t info(Line& l, bool colour, EColor color, const char* format, va_lis
   if (!colour) {
     l.append(" * ");
   } else if (color >= 0 && color < colorsCount) {
-    l.append(bullets[color]);
+    l.append(bullets[color].s, bullets[color].n);
   } else {
     l.append(" *\033[0m ");  // a role without a colour still resets
   }
@@ -244,17 +251,19 @@ int Info(int f, EColor color, const char* format, va_list a) {
 int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* format, va_list a) {
   Line l;
   info(l, p.colour(), color, format, a);
-  l.append(" ...");
+  if (!p.cursor()) {
+    l.append(" ...\n");
+    return whole(l, f);
+  }
   // An End moves up onto this line: where its marker would not fit beside
   // it, an empty row takes the marker instead.
+  l.append(" ...");
   bool more = false;
-  if (p.cursor()) {
-    const Room r = room(f, p, tailWidth(anyStatus, ""));
-    if (r.measured && r.cols > 0) {
-      more = crowded(l, r);
-      if (endCol != nullptr) {
-        *endCol = more ? 0 : lastRow(l.data(), l.size(), r.width);
-      }
+  const Room r = room(f, p, tailWidth(anyStatus, ""));
+  if (r.measured && r.cols > 0) {
+    more = crowded(l, r);
+    if (endCol != nullptr) {
+      *endCol = more ? 0 : lastRow(l.data(), l.size(), r.width);
     }
   }
   l.append(more ? "\n\n" : "\n");
@@ -289,10 +298,13 @@ int Close(int f, Paint& p, EColor bullet, bool status, const char* note, const c
 
 int DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
   Paint p(f);
-  if (status) {
-    format = nullptr;  // a success writes no message
+  if (status || format == nullptr || *format == '\0') {
+    const char* none = nullptr;  // a success writes no message
+    return Close(f, p, EColorBad, status, "", none, a);
   }
-  const bool warn = cmd != nullptr && std::strcmp(cmd, "ewend") == 0;
+  // "eend" is the usual command: its second letter settles it.
+  const bool warn =
+      cmd != nullptr && cmd[0] == 'e' && cmd[1] == 'w' && std::strcmp(cmd, "ewend") == 0;
   return Close(f, p, warn ? EColorWarn : EColorBad, status, "", format, a);
 }
 

@@ -37,9 +37,9 @@ class Paint {
  public:
   explicit Paint(int f) noexcept;
   // Colour escapes may be written.
-  bool colour() noexcept;
+  bool colour() noexcept { return mode_ == ModeAlways || (mode_ == ModeAuto && detect()); }
   // A marker may move the cursor up onto the line before it.
-  bool cursor() noexcept;
+  bool cursor() noexcept { return mode_ != ModeNever && detect(); }
   // Colour was asked for whatever the output: a marker that cannot move
   // the cursor keeps its colours.
   bool always() const noexcept { return mode_ == ModeAlways; }
@@ -47,7 +47,13 @@ class Paint {
   bool cons25() noexcept;
 
  private:
-  bool detect() noexcept;
+  bool detect() noexcept {
+    if (detected_ < 0) {
+      detected_ = decide() ? 1 : 0;
+    }
+    return detected_ == 1;
+  }
+  bool decide() noexcept;
 
   int f_;
   int mode_;  // as the environment leaves it: never Auto when it decides

@@ -72,7 +72,7 @@ void Line::grow(const char* s, std::size_t n) noexcept {
   size_ += n;
 }
 
-void Line::pad(std::size_t n) noexcept {
+void Line::padMore(std::size_t n) noexcept {
   if (!reserve(n)) {
     n = cap_ - size_;
   }

@@ -33,7 +33,14 @@ class Line {
   // Inline, so that a literal's length is known at compile time.
   void append(const char* s) noexcept { append(s, std::strlen(s)); }
   // n spaces.
-  void pad(std::size_t n) noexcept;
+  void pad(std::size_t n) noexcept {
+    if (cap_ - size_ >= n) {
+      std::memset(p_ + size_, ' ', n);
+      size_ += n;
+    } else {
+      padMore(n);
+    }
+  }
   // Renders format, seeing the caller's errno. Returns the bytes added; 0
   // when the format cannot be rendered. A null format adds nothing.
   std::size_t vappend(const char* format, va_list a) noexcept VORNEL_VPRINTF(2);
@@ -49,6 +56,7 @@ class Line {
  private:
   bool reserve(std::size_t n) noexcept;
   void grow(const char* s, std::size_t n) noexcept;
+  void padMore(std::size_t n) noexcept;
 
   char inline_[1024];
   char* p_ = inline_;

@@ -61,8 +61,6 @@ std::atomic<unsigned char> kept{KindUnread};
 // The kind of the first non-empty TERM any call read; only to skip the
 // terminal test where TERM rules colour out.
 std::atomic<unsigned char> seen{KindUnread};
-std::atomic<unsigned> wished{0};
-
 bool set(const char* s) { return s != nullptr && *s != '\0'; }
 
 bool capable(Kind k) {
@@ -107,12 +105,10 @@ const char* Term::value() noexcept {
   return value_;
 }
 
-unsigned wishes() noexcept {
-  unsigned w = wished.load(std::memory_order_relaxed);
-  if (w != 0) {
-    return w;
-  }
-  w = WishRead;
+std::atomic<unsigned> wished{0};
+
+unsigned readWishes() noexcept {
+  unsigned w = WishRead;
   if (set(std::getenv("NO_COLOR"))) {
     w |= WishNoColor;
   }
@@ -134,20 +130,6 @@ unsigned wishes() noexcept {
   // Two threads that read at once store the same value.
   wished.store(w, std::memory_order_relaxed);
   return w;
-}
-
-bool colorPossible(Term& t, bool any) noexcept {
-  if (colorSeen.load(std::memory_order_relaxed)) {
-    return true;
-  }
-  // The colour test's own kept value decides alone, as it would.
-  auto k = static_cast<Kind>(kept.load(std::memory_order_acquire));
-  if (k != KindUnread) {
-    return capable(k) || (any && k == KindOther);
-  }
-  // Until then it would read TERM on a terminal: an unset or empty one
-  // rules colour out, and any other value may not.
-  return keep(seen, t) != KindEmpty;
 }
 
 namespace {
@@ -175,7 +157,20 @@ bool test(int f, Term& t, bool any) {
 
 bool isColor(int f, Term& t) noexcept { return test(f, t, false); }
 
-bool isTerm(int f, Term& t) noexcept { return test(f, t, true); }
+bool decide(int f, Term& t, bool any) noexcept {
+  if (!colorSeen.load(std::memory_order_relaxed)) {
+    // The colour test's own kept kind decides alone, as it would; until one
+    // is kept, only an unset or empty TERM rules the test out, since the
+    // first terminal reads its own.
+    const auto k = static_cast<Kind>(kept.load(std::memory_order_acquire));
+    const bool possible =
+        k != KindUnread ? capable(k) || (any && k == KindOther) : keep(seen, t) != KindEmpty;
+    if (!possible) {
+      return false;
+    }
+  }
+  return test(f, t, any);
+}
 
 bool IsColor(int f) noexcept {
   Term t;

@@ -3,6 +3,8 @@
 #ifndef VORNEL_TERMINAL_ENV_HPP
 #define VORNEL_TERMINAL_ENV_HPP
 
+#include <atomic>
+
 #include "windowsize.hpp"
 
 namespace vornel::terminal {
@@ -37,19 +39,20 @@ enum : unsigned {
   WishCliColorOff = 16u,  // CLICOLOR=0
   WishColorTerm = 32u,    // COLORTERM non-empty
 };
-unsigned wishes() noexcept;
+unsigned readWishes() noexcept;
+extern std::atomic<unsigned> wished;
+inline unsigned wishes() noexcept {
+  const unsigned w = wished.load(std::memory_order_relaxed);
+  return w != 0 ? w : readWishes();
+}
 
 // IsColor, with the call's reading of TERM.
 bool isColor(int f, Term& t) noexcept;
 
-// Like isColor, but any TERM that is set and not "dumb" will do: where a
-// caller that insists on colour may still move the cursor.
-bool isTerm(int f, Term& t) noexcept;
-
-// False when TERM alone rules out what isColor (or, with any, isTerm) would
-// answer for every descriptor, so that the terminal test can be skipped.
-// Keeps nothing that isColor would keep.
-bool colorPossible(Term& t, bool any) noexcept;
+// The one question a call asks: may f take colour (or, with any, the
+// cursor movement of any terminal whose TERM is set and not "dumb")? As
+// isColor, but the terminal test is skipped where TERM alone rules it out.
+bool decide(int f, Term& t, bool any) noexcept;
 
 // The window size query behind GetWindowSize: 0, or the errno it failed
 // with.
