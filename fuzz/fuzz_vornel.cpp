@@ -23,7 +23,7 @@
 #include <vornel/vornel.hpp>
 
 #include "internal/width.hpp"
-#include "terminal/term.hpp"
+#include "terminal/env.hpp"
 
 namespace {
 
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   msg = msg.substr(0, msg.find('\0')).substr(0, 2048);
 
   // Names: "color" anywhere always counts; otherwise only short listed names.
-  const bool named = vornel::terminal::colorTerm(term.c_str());
+  const bool named = vornel::terminal::kindOf(term.c_str()) == vornel::terminal::KindColor;
   if (term.find("color") != std::string::npos && !named) fail("a \"color\" name refused", "", term);
   if (named && term.find("color") == std::string::npos && term.size() > 18) {
     fail("a long name accepted", "", term);
