@@ -167,6 +167,61 @@ void floorEndFalse(int fd) {
   b.put(fd);
 }
 
+// ---- the floor of ../shared/perf/floor_loop.cpp -----------------------------
+
+// The floor cost.py measures against: the terminal test on every line,
+// whatever TERM says; the window query, then the test, for a marker; the
+// pieces copied in and the message through vsnprintf.
+void bulletAlways(Buf& b, int fd, const char* coloured) {
+  b.add(isatty(fd) == 1 ? coloured : " * ");
+  b.print("%s", message);
+}
+
+void plainMarker(Buf& b, int fd, std::int64_t col, const char* text) {
+  winsize ws{};
+  const std::int64_t cols = ioctl(fd, TIOCGWINSZ, &ws) == -1 ? 80 : std::int64_t{ws.ws_col} - 7;
+  if (cols > 0 && isatty(fd) == 1) {
+    b.print("\033[A\033[%dC \033[34m[\033[32m %s \033[34m]\033[0m\n", static_cast<int>(cols), text);
+    return;
+  }
+  if (col > 0 && cols > col) {
+    std::memset(b.s + b.n, ' ', static_cast<std::size_t>(cols - col));
+    b.n += static_cast<std::size_t>(cols - col);
+  }
+  b.add(" [ ");
+  b.add(text);
+  b.add(" ]\n");
+}
+
+void sharedInfo(int fd) {
+  Buf b;
+  bulletAlways(b, fd, " \033[32m*\033[0m ");
+  b.add("\n");
+  b.put(fd);
+}
+
+void sharedBegin(int fd) {
+  Buf b;
+  bulletAlways(b, fd, " \033[32m*\033[0m ");
+  b.add(" ...\n");
+  b.put(fd);
+}
+
+void sharedEndTrue(int fd) {
+  Buf b;
+  plainMarker(b, fd, 0, "ok");
+  b.put(fd);
+}
+
+void sharedEndFalse(int fd) {
+  Buf b;
+  b.add(" * ");
+  b.print("%s", message);
+  b.add("\n");
+  plainMarker(b, fd, static_cast<std::int64_t>(b.n), "!!");
+  b.put(fd);
+}
+
 // ---- the library ------------------------------------------------------------
 
 void libInfo(int) { vornel::Info("%s", message); }
@@ -222,17 +277,19 @@ int main(int argc, char** argv) {
     const char* name;
     void (*lib)(int);
     void (*floor)(int);
+    void (*shared)(int);
   } calls[] = {
-      {"Info", libInfo, floorInfo},
-      {"Begin", libBegin, floorBegin},
-      {"EndTrue", libEndTrue, floorEndTrue},
-      {"EndFalse", libEndFalse, floorEndFalse},
+      {"Info", libInfo, floorInfo, sharedInfo},
+      {"Begin", libBegin, floorBegin, sharedBegin},
+      {"EndTrue", libEndTrue, floorEndTrue, sharedEndTrue},
+      {"EndFalse", libEndFalse, floorEndFalse, sharedEndFalse},
   };
   for (const auto& o : outputs) {
     for (const auto& c : calls) {
       const std::string name = std::string(c.name) + "/" + o.name;
       benchmark::RegisterBenchmark(("lib/" + name).c_str(), run, o.output, c.lib);
       benchmark::RegisterBenchmark(("floor/" + name).c_str(), run, o.output, c.floor);
+      benchmark::RegisterBenchmark(("costfloor/" + name).c_str(), run, o.output, c.shared);
     }
 #ifdef VORNEL_BENCH_SPDLOG
     benchmark::RegisterBenchmark((std::string("spdlog/Info/") + o.name).c_str(), runSpdlog,

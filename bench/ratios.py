@@ -30,8 +30,8 @@ def medians(term):
 
 
 print("| call | output | TERM | vornel (ns) | floor (ns) | vornel/floor "
-      "| spdlog (ns) | vornel/spdlog | fmt (ns) |")
-print("|---|---|---|---:|---:|---:|---:|---:|---:|")
+      "| cost.py floor (ns) | vornel/it | spdlog (ns) | vornel/spdlog | fmt (ns) |")
+print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 order = {"devnull": 0, "pipe": 1, "pty": 2, "Info": 0, "Begin": 1, "EndTrue": 2, "EndFalse": 3}
 worst = {}
 for term in ("xterm", None):
@@ -40,13 +40,14 @@ for term in ("xterm", None):
                    key=lambda c: (order.get(c[1], 9), order.get(c[0], 9)))
     for call, output in cases:
         name = call + "/" + output
-        lib, floor = m["lib/" + name], m["floor/" + name]
+        lib, floor, shared = m["lib/" + name], m["floor/" + name], m["costfloor/" + name]
         spdlog, fmt = m.get("spdlog/" + name), m.get("fmt/" + name)
         cells = [call, output, term or "unset", f"{lib:.0f}", f"{floor:.0f}", f"{lib / floor:.3f}",
-                 f"{spdlog:.0f}" if spdlog else "", f"{lib / spdlog:.3f}" if spdlog else "",
+                 f"{shared:.0f}", f"{lib / shared:.3f}", f"{spdlog:.0f}" if spdlog else "", f"{lib / spdlog:.3f}" if spdlog else "",
                  f"{fmt:.0f}" if fmt else ""]
         print("| " + " | ".join(cells) + " |")
         worst["floor"] = max(worst.get("floor", 0), lib / floor)
+        worst["cost.py floor"] = max(worst.get("cost.py floor", 0), lib / shared)
         if spdlog and output != "pty":
             key = "spdlog, TERM=" + (term or "unset")
             worst[key] = max(worst.get(key, 0), lib / spdlog)

@@ -118,7 +118,7 @@ struct Step {
   unsigned frame = 0;
   std::int64_t lastWrite = 0;
 
-  char out[128 * 1024];
+  char out[256 * 1024];
   std::size_t outN = 0;
 };
 
@@ -450,6 +450,10 @@ int run(int argc, char** argv, int i, bool raw) {
   }
   fcntl(wake[0], F_SETFL, O_NONBLOCK);
   fcntl(wake[1], F_SETFL, O_NONBLOCK);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);  // the command's end stays blocking
+#ifdef F_SETPIPE_SZ
+  fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
+#endif
 
   // Signals are caught from before the fork, so none is missed; the child
   // gets the dispositions vornel was given.
@@ -533,7 +537,7 @@ int run(int argc, char** argv, int i, bool raw) {
   int got = 0;  // the first signal that reached vornel
   int received = 0;
   bool open = true;
-  static char buf[64 * 1024];
+  static char buf[256 * 1024];
   std::int64_t nextFrame = s.start;
   while (!exited || open) {
     const std::int64_t t = in::now();
@@ -559,10 +563,12 @@ int run(int argc, char** argv, int i, bool raw) {
     if (r < 0 && errno != EINTR) {
       break;
     }
+    bool child = false;  // SIGCHLD came: worth asking
     unsigned char sigs[16];
     for (ssize_t n; (n = ::read(wake[0], sigs, sizeof sigs)) > 0;) {
       for (ssize_t k = 0; k < n; ++k) {
         if (sigs[k] == SIGCHLD) {
+          child = true;
           continue;
         }
         ++received;
@@ -573,25 +579,33 @@ int run(int argc, char** argv, int i, bool raw) {
         kill(pid, received == 1 ? sigs[k] : SIGKILL);
       }
     }
-    if (!exited) {
-      const pid_t w = waitpid(pid, &status, WNOHANG);
-      exited = w == pid;
-    }
     if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n > 0) {
-        if (s.show == ShowAlways) {
-          emit(s, buf, static_cast<std::size_t>(n));
-          flushOut(s);
-          s.lastWrite = in::now();
-        } else if (s.show == ShowFail) {
-          kept.add(buf, static_cast<std::size_t>(n));
+      // What is there now, in large reads, then one write of it.
+      for (int k = 0; k < 16; ++k) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n > 0) {
+          if (s.show == ShowAlways) {
+            emit(s, buf, static_cast<std::size_t>(n));
+          } else if (s.show == ShowFail) {
+            kept.add(buf, static_cast<std::size_t>(n));
+          }
+          continue;
         }
-      } else if (n == 0 || errno != EINTR) {
-        open = false;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          open = false;
+          child = true;  // the command may be gone too
+        }
+        break;
+      }
+      if (s.show == ShowAlways && s.outN > 0) {
+        flushOut(s);
+        s.lastWrite = in::now();
       }
     } else if (exited) {
       open = false;  // nothing more right now
+    }
+    if (!exited && (child || !open)) {
+      exited = waitpid(pid, &status, WNOHANG) == pid;
     }
   }
   close(out[0]);

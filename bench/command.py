@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The vornel command's own costs, each against the plain command beside it.
+
+    bench/command.py build/release/cli/vornel [--quick]
+
+- start: `vornel info x` against `/usr/bin/printf ' * x\\n'`, run in turn,
+  the median of the pairs' ratios;
+- run: `vornel run T -- true` against `true` (the difference);
+- throughput: 100 MB through `vornel run --show=always T -- cat F` into a
+  pipe against `cat F` into the same pipe, and kept then shown by a failing
+  `--show=fail` command;
+- memory: the command's peak resident size (VmHWM, Linux) while the
+  command it runs prints 1 GiB (kept, then shown);
+- spinner: the CPU the command uses on a terminal while `sleep` runs.
+"""
+import os
+import pty
+import statistics
+import sys
+import tempfile
+import time
+
+vornel, *flags = sys.argv[1:]
+quick = "--quick" in flags
+devnull = os.open(os.devnull, os.O_WRONLY)
+
+
+def spawn(argv, stdout=devnull, stdin=None):
+    """Runs argv to the end; returns (seconds, rusage)."""
+    actions = [(os.POSIX_SPAWN_DUP2, stdout, 1)]
+    if stdin is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdin, 0))
+    t = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, _, usage = os.wait4(pid, 0)
+    return time.perf_counter() - t, usage
+
+
+def pairs(a, b, n):
+    """Median of a/b over n pairs run in turn, and the medians of each."""
+    ta, tb = [], []
+    for i in range(n):
+        first, second = (a, b) if i % 2 == 0 else (b, a)
+        x, _ = spawn(first)
+        y, _ = spawn(second)
+        (ta if first is a else tb).append(x)
+        (tb if first is a else ta).append(y)
+    ratios = [x / y for x, y in zip(ta, tb)]
+    return statistics.median(ratios), statistics.median(ta), statistics.median(tb)
+
+
+n = 60 if quick else 300
+r, ta, tb = pairs([vornel, "info", "x"], ["/usr/bin/printf", " * x\n"], n)
+print(f"start: vornel info x {ta * 1e6:.0f} us, printf {tb * 1e6:.0f} us, "
+      f"median ratio {r:.3f} ({n} pairs)")
+
+r, ta, tb = pairs([vornel, "run", "T", "--", "/bin/true"], ["/bin/true"], n)
+print(f"run: vornel run T -- true {ta * 1e3:.2f} ms, true {tb * 1e3:.2f} ms, "
+      f"{(ta - tb) * 1e3:.2f} ms more")
+
+size = (10 if quick else 100) * 1000 * 1000
+with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
+    line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
+    f.write(line * (size // len(line)))
+    f.flush()
+    cat = "cat " + f.name + " | cat >/dev/null"
+
+    def timed(shell):
+        best = []
+        for _ in range(3 if quick else 5):
+            t, _ = spawn(["/bin/sh", "-c", shell])
+            best.append(t)
+        return statistics.median(best)
+
+    plain = timed(cat)
+    always = timed(f"{vornel} run --show=always T -- cat {f.name} | cat >/dev/null")
+    failing = timed(f"{vornel} run T -- sh -c 'cat {f.name}; exit 1' | cat >/dev/null")
+    mb = size / 1e6
+    print(f"throughput: cat {mb / plain:.0f} MB/s; run --show=always {mb / always:.0f} MB/s "
+          f"({plain / always:.2f} of cat); --show=fail, failing {mb / failing:.0f} MB/s "
+          f"({plain / failing:.2f} of cat)")
+
+# The command's own peak, from /proc: the rusage of a child counts what it
+# was before its exec too.
+gib = (1 if not quick else 0.1) * (1 << 30)
+pid = os.posix_spawn(vornel, [vornel, "run", "T", "--", "sh", "-c",
+                              f"head -c {int(gib)} /dev/zero | tr '\\0' x; exit 1"],
+                     os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+peak = 0
+while os.waitpid(pid, os.WNOHANG) == (0, 0):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for row in status:
+                if row.startswith("VmHWM:"):
+                    peak = max(peak, int(row.split()[1]))
+    except OSError:
+        pass
+    time.sleep(0.01)
+print(f"memory: peak resident {peak / 1024:.1f} MiB while the command printed "
+      f"{gib / (1 << 30):.1f} GiB (kept, then shown)")
+
+seconds = 2 if quick else 10
+pid, master = pty.fork()
+if pid == 0:
+    os.environ["TERM"] = "xterm"
+    os.execv(vornel, [vornel, "run", "Waiting", "--", "sleep", str(seconds)])
+t = time.perf_counter()
+while True:
+    try:
+        if not os.read(master, 65536):
+            break
+    except OSError:
+        break
+_, _, usage = os.wait4(pid, 0)
+wall = time.perf_counter() - t
+cpu = usage.ru_utime + usage.ru_stime
+print(f"spinner: {cpu * 1e3:.1f} ms of CPU in {wall:.1f} s on a terminal "
+      f"({100 * cpu / wall:.2f} % of a core)")
