@@ -34,14 +34,7 @@ int writable(int f) {
 
 }  // namespace
 
-Line::Line() noexcept : errno_(errno) {}
-
-Line::~Line() {
-  if (p_ != inline_) {
-    std::free(p_);
-  }
-  errno = errno_;
-}
+void Line::release() noexcept { std::free(p_); }
 
 bool Line::reserve(std::size_t n) noexcept {
   if (cap_ - size_ >= n) {

@@ -2,6 +2,7 @@
 #ifndef VORNEL_INTERNAL_LINE_HPP
 #define VORNEL_INTERNAL_LINE_HPP
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,13 @@ namespace vornel::internal {
 // when it goes, whatever the probes and writes in between left behind.
 class Line {
  public:
-  Line() noexcept;
-  ~Line();
+  Line() noexcept : errno_(errno) {}
+  ~Line() {
+    if (p_ != inline_) {
+      release();
+    }
+    errno = errno_;
+  }
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
 
@@ -57,6 +63,7 @@ class Line {
   bool reserve(std::size_t n) noexcept;
   void grow(const char* s, std::size_t n) noexcept;
   void padMore(std::size_t n) noexcept;
+  void release() noexcept;
 
   char inline_[1024];
   char* p_ = inline_;
