@@ -88,7 +88,7 @@ bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* ar
     if (lseek(fd_, 0, SEEK_SET) != 0) {
       return false;
     }
-    static char buf[256 * 1024];
+    static char buf[1024 * 1024];
     for (;;) {
       const ssize_t r = ::read(fd_, buf, sizeof buf);
       if (r < 0 && errno == EINTR) {

@@ -118,7 +118,7 @@ struct Step {
   unsigned frame = 0;
   std::int64_t lastWrite = 0;
 
-  char out[256 * 1024];
+  char out[1024 * 1024];
   std::size_t outN = 0;
 };
 
