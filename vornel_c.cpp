@@ -58,11 +58,8 @@ int vornel_output(void) {
 #endif
 }
 
-void vornel_set_color_mode(int mode) {
-  if (mode == VORNEL_COLOR_AUTO || mode == VORNEL_COLOR_ALWAYS || mode == VORNEL_COLOR_NEVER) {
-    vornel::SetColorMode(static_cast<vornel::ColorMode>(mode));
-  }
-}
+// SetColorMode leaves the mode alone for any other value.
+void vornel_set_color_mode(int mode) { vornel::SetColorMode(static_cast<vornel::ColorMode>(mode)); }
 
 int vornel_is_color(int fd) { return vornel::terminal::IsColor(fd) ? 1 : 0; }
 

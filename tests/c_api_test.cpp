@@ -39,6 +39,11 @@ TEST(CApi, AColourModeOutsideTheThreeLeavesTheModeAlone) {
     EXPECT_EQ(onPty(80, [] { vornel_warn("w"); }), " * w\n") << mode;
   }
   vornel_set_color_mode(VORNEL_COLOR_AUTO);
+  // From C++ too, where a cast can make such a value.
+  vornel::SetColorMode(vornel::ColorModeAlways);
+  vornel::SetColorMode(static_cast<vornel::ColorMode>(7));
+  EXPECT_EQ(onPipe([] { vornel::Warn("w"); }), bullet(yellow, "w"));
+  vornel::SetColorMode(vornel::ColorModeAuto);
   EXPECT_EQ(vornel_version(), VORNEL_VERSION);
   EXPECT_EQ(vornel::Version(),
             VORNEL_VERSION_MAJOR * 10000 + VORNEL_VERSION_MINOR * 100 + VORNEL_VERSION_PATCH);

@@ -173,7 +173,14 @@ TEST(Command, BadUsageExitsTwoWithOneLineOnStderr) {
       {"end", "1x"},
       {"end", ""},
       {"end", "ok"},
+      {"end", "0000"},  // a status has three digits at most
       {"Info", "x"},
+      {"-", "info"},
+      {"--no-colour", "info"},
+      {"--color=", "info"},
+      {"--raw=1", "info"},
+      {"--", "--help"},  // after --, a command
+      {"run", "--show=sometimes", "T", "--", "true"},
   };
   for (const auto& args : cases) {
     const std::string what = words(args);
@@ -293,6 +300,9 @@ TEST(Command, ErrorsQuoteArgumentsVisibly) {
   EXPECT_EQ(r.err, "vornel: unknown option '--^[]0;T^G' (see 'vornel --help')\n");
   EXPECT_EQ(vornel({"\033[2J"}).err, "vornel: unknown command '^[[2J' (see 'vornel --help')\n");
   EXPECT_EQ(vornel({"end", "\x9b"}).err.find('\x9b'), std::string::npos);
+  // A word starting with - before the command is an option, not a command.
+  EXPECT_EQ(vornel({"-x", "info"}).err, "vornel: unknown option '-x' (see 'vornel --help')\n");
+  EXPECT_EQ(vornel({"-", "info"}).err, "vornel: unknown option '-' (see 'vornel --help')\n");
 }
 
 TEST(Command, AFailedWriteIsReported) {
