@@ -242,21 +242,37 @@ release)
   grep -q "needs GoogleTest (Debian: libgtest-dev)" "$work/nogtest.log" || { cat "$work/nogtest.log"; fail "no word of GoogleTest"; }
   echo "ok: without GoogleTest the tests say what is missing"
 
-  # The bash completion, with bash-completion's helpers absent.
+  # The bash completion, with bash-completion's helpers absent, and with
+  # them where the package is installed.
+  helpers=/usr/share/bash-completion/bash_completion
+  for with in no yes; do
+  [[ $with == no || -r $helpers ]] || continue
   got=$(bash --norc -c '
+    [[ $2 == yes ]] && source "$3" >/dev/null 2>&1
     source "$1"
     complete() { :; }
     COMP_WORDS=(vornel --color=n); COMP_CWORD=1; _vornel; echo "${COMPREPLY[*]}"
     COMP_WORDS=(vornel r); COMP_CWORD=1; _vornel; echo "${COMPREPLY[*]}"
     COMP_WORDS=(vornel run --show=a); COMP_CWORD=2; _vornel; echo "${COMPREPLY[*]}"
-  ' bash "$work/local/share/bash-completion/completions/vornel")
-  [[ $got == $'never no none\nrun\nalways' ]] || fail "bash completion gave: $got"
-  echo "ok: the bash completion completes options, commands and --show"
+  ' bash "$work/local/share/bash-completion/completions/vornel" "$with" "$helpers")
+  [[ $got == $'never no none\nrun\nalways' ]] || fail "bash completion (helpers: $with) gave: $got"
+  echo "ok: the bash completion completes options, commands and --show (helpers: $with)"
+  done
   if command -v zsh >/dev/null; then
-    zsh -n "$work/local/share/zsh/site-functions/_vornel" || fail "the zsh completion does not parse"
+    # compinit finds it where it is installed and binds it to vornel.
+    got=$(HOME=$work zsh -fc 'fpath=("$1" $fpath); autoload -Uz compinit
+      compinit -u -d "$HOME/.zcompdump"; print -r -- ${_comps[vornel]}' zsh \
+      "$work/local/share/zsh/site-functions")
+    [[ $got == _vornel ]] || fail "zsh did not take the completion: '$got'"
+    echo "ok: zsh binds the completion to vornel"
   fi
   if command -v fish >/dev/null; then
-    fish -n "$work/local/share/fish/vendor_completions.d/vornel.fish" || fail "the fish completion does not parse"
+    got=$(HOME=$work fish --no-config -c 'source $argv[1]
+      complete -C "vornel --color=n"; complete -C "vornel run --show=a"' \
+      "$work/local/share/fish/vendor_completions.d/vornel.fish" | cut -f1 | tr '\n' ' ')
+    [[ $got == "--color=never --color=no --color=none --show=always " ]] ||
+      fail "fish completion gave: $got"
+    echo "ok: the fish completion completes --color and --show"
   fi
   ;;
 embed)
