@@ -98,7 +98,9 @@ bool pipeHigh(int p[2]) {
   return p[0] >= 0 && p[1] >= 0;
 }
 
-struct Step {
+// One run's state. Plain data, zero at start, so the one instance needs no
+// constructor; lineStart is set where the run begins.
+struct Run {
   const char* text;
   int textLen;
   Show show;
@@ -108,28 +110,30 @@ struct Step {
   bool group;  // GITHUB_ACTIONS folding
   in::Paint* paint;
 
-  std::int64_t start = 0;
-  std::int64_t endCol = 0;  // where the begin row's text ends
-  bool spinning = false;    // a frame may stand on the begin row
-  bool below = false;       // output was shown below the begin row
-  bool lineStart = true;    // the shown output is at the start of a line
-  bool grouped = false;
-  int writeError = 0;
-  unsigned frame = 0;
-  std::int64_t lastWrite = 0;
+  std::int64_t start;
+  std::int64_t endCol;  // where the begin row's text ends
+  bool spinning;        // a frame may stand on the begin row
+  bool below;           // output was shown below the begin row
+  bool lineStart;       // the shown output is at the start of a line
+  bool grouped;
+  int writeError;
+  unsigned frame;
+  std::int64_t lastWrite;
 
   char out[1024 * 1024];
-  std::size_t outN = 0;
+  std::size_t outN;
 };
 
-void flushOut(Step& s) {
+Run current;
+
+void flushOut(Run& s) {
   if (s.outN > 0 && s.writeError == 0) {
     s.writeError = put(STDOUT_FILENO, s.out, s.outN);
   }
   s.outN = 0;
 }
 
-void emitRaw(Step& s, const char* p, std::size_t n) {
+void emitRaw(Run& s, const char* p, std::size_t n) {
   while (n > 0) {
     if (s.outN == sizeof s.out) {
       flushOut(s);
@@ -143,10 +147,10 @@ void emitRaw(Step& s, const char* p, std::size_t n) {
   }
 }
 
-void eraseFrame(Step& s);
+void eraseFrame(Run& s);
 
 // The command's output, shown as the step's: each line indented.
-void emit(Step& s, const char* p, std::size_t n) {
+void emit(Run& s, const char* p, std::size_t n) {
   if (n == 0) {
     return;
   }
@@ -178,7 +182,7 @@ void emit(Step& s, const char* p, std::size_t n) {
 
 // Ends what was shown: a last line without its newline gets one, and a
 // group is closed.
-void endShown(Step& s) {
+void endShown(Run& s) {
   if (!s.lineStart) {
     emitRaw(s, "\n", 1);
     s.lineStart = true;
@@ -191,7 +195,7 @@ void endShown(Step& s) {
 }
 
 // Up onto the begin row, to where its text ends, erasing what follows.
-void toBeginRow(in::Line& l, const Step& s) {
+void toBeginRow(in::Line& l, const Run& s) {
   l.append("\033[A\r");
   if (s.endCol > 0) {
     char cuf[32];
@@ -203,7 +207,7 @@ void toBeginRow(in::Line& l, const Step& s) {
 
 // Draws tail (width columns, leading space included) against the begin
 // row's right edge; false when it would not fit beside the text.
-bool drawTail(Step& s, const char* note, const char* marker, in::EColor color) {
+bool drawTail(Run& s, const char* note, const char* marker, in::EColor color) {
   const auto noteLen = static_cast<std::int64_t>(std::strlen(note));
   const std::int64_t width =
       static_cast<std::int64_t>(std::strlen(marker)) + 5 + (noteLen > 0 ? noteLen + 1 : 0);
@@ -231,7 +235,7 @@ bool drawTail(Step& s, const char* note, const char* marker, in::EColor color) {
   return true;
 }
 
-void eraseFrame(Step& s) {
+void eraseFrame(Run& s) {
   if (!s.spinning) {
     return;
   }
@@ -245,7 +249,7 @@ void eraseFrame(Step& s) {
   s.spinning = false;
 }
 
-void spin(Step& s, std::int64_t t) {
+void spin(Run& s, std::int64_t t) {
   static const char* const frames[] = {"||", "//", "--", "\\\\"};
   char note[32];
   in::duration(note, sizeof note, t - s.start);
@@ -254,7 +258,7 @@ void spin(Step& s, std::int64_t t) {
   }
 }
 
-void heartbeat(Step& s, std::int64_t t) {
+void heartbeat(Run& s, std::int64_t t) {
   char d[32];
   in::duration(d, sizeof d, t - s.start);
   in::Line l;
@@ -270,15 +274,15 @@ void heartbeat(Step& s, std::int64_t t) {
 }
 
 bool replayOut(void* arg, const char* p, std::size_t n) {
-  auto& s = *static_cast<Step*>(arg);
+  auto& s = *static_cast<Run*>(arg);
   emit(s, p, n);
   return s.writeError == 0;
 }
 
 // A message line and marker by End's rules, with note beside the marker.
-int closeLine(Step& s, in::EColor bullet, bool ok, const char* note, const char* format, ...)
+int closeLine(Run& s, in::EColor bullet, bool ok, const char* note, const char* format, ...)
     VORNEL_VPRINTF_ARGS(5, 6);
-int closeLine(Step& s, in::EColor bullet, bool ok, const char* note, const char* format, ...) {
+int closeLine(Run& s, in::EColor bullet, bool ok, const char* note, const char* format, ...) {
   va_list a;
   va_start(a, format);
   const int e = in::Close(STDOUT_FILENO, *s.paint, bullet, ok, note, format, a);
@@ -287,8 +291,8 @@ int closeLine(Step& s, in::EColor bullet, bool ok, const char* note, const char*
 }
 
 // The begin line, as begin writes it, noting where its row ends.
-int beginLine(Step& s, const char* format, ...) VORNEL_VPRINTF_ARGS(2, 3);
-int beginLine(Step& s, const char* format, ...) {
+int beginLine(Run& s, const char* format, ...) VORNEL_VPRINTF_ARGS(2, 3);
+int beginLine(Run& s, const char* format, ...) {
   va_list a;
   va_start(a, format);
   const int e = in::Begin(STDOUT_FILENO, *s.paint, in::EColorGood, &s.endCol, format, a);
@@ -297,7 +301,7 @@ int beginLine(Step& s, const char* format, ...) {
 }
 
 // The step's last line.
-void finish(Step& s, bool ok, const char* why, std::int64_t t) {
+void finish(Run& s, bool ok, const char* why, std::int64_t t) {
   char d[32];
   in::duration(d, sizeof d, t - s.start);
   char note[96];
@@ -428,7 +432,8 @@ int run(int argc, char** argv, int i, bool raw) {
     return 1;
   }
 
-  static Step s;
+  Run& s = current;
+  s.lineStart = true;
   in::Line text;
   join(text, argv, i, dashes, raw);
   s.text = text.data();
