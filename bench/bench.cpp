@@ -115,11 +115,13 @@ void bullet(Buf& b, bool c, const char* sequence) {
   b.print("%s", message);
 }
 
-void marker(Buf& b, int fd, bool known, bool c, std::int64_t col, const char* sequence,
+// test decides colour where the call has not decided it yet (null when it
+// has: c).
+void marker(Buf& b, int fd, bool (*test)(int), bool c, std::int64_t col, const char* sequence,
             const char* text) {
   winsize ws{};
   const std::int64_t cols = ioctl(fd, TIOCGWINSZ, &ws) == -1 ? 80 : std::int64_t{ws.ws_col} - 7;
-  if (cols > 0 && (known ? c : colour(fd))) {
+  if (cols > 0 && (test != nullptr ? test(fd) : c)) {
     b.print("\033[A\033[%dC \033[34m[%s %s \033[34m]\033[0m\n", static_cast<int>(cols), sequence,
             text);
     return;
@@ -154,7 +156,7 @@ void floorBegin(int fd) {
 
 void floorEndTrue(int fd) {
   Buf b;
-  marker(b, fd, false, false, 0, "\033[32m", "ok");
+  marker(b, fd, colour, false, 0, "\033[32m", "ok");
   b.put(fd);
 }
 
@@ -163,7 +165,7 @@ void floorEndFalse(int fd) {
   const bool c = colour(fd);
   bullet(b, c, "\033[31m");
   b.add("\n");
-  marker(b, fd, true, c, static_cast<std::int64_t>(b.n), "\033[31m", "!!");
+  marker(b, fd, nullptr, c, static_cast<std::int64_t>(b.n), "\033[31m", "!!");
   b.put(fd);
 }
 
@@ -172,26 +174,14 @@ void floorEndFalse(int fd) {
 // The floor cost.py measures against: the terminal test on every line,
 // whatever TERM says; the window query, then the test, for a marker; the
 // pieces copied in and the message through vsnprintf.
+bool tty(int fd);
+
 void bulletAlways(Buf& b, int fd, const char* coloured) {
-  b.add(isatty(fd) == 1 ? coloured : " * ");
+  b.add(tty(fd) ? coloured : " * ");
   b.print("%s", message);
 }
 
-void plainMarker(Buf& b, int fd, std::int64_t col, const char* text) {
-  winsize ws{};
-  const std::int64_t cols = ioctl(fd, TIOCGWINSZ, &ws) == -1 ? 80 : std::int64_t{ws.ws_col} - 7;
-  if (cols > 0 && isatty(fd) == 1) {
-    b.print("\033[A\033[%dC \033[34m[\033[32m %s \033[34m]\033[0m\n", static_cast<int>(cols), text);
-    return;
-  }
-  if (col > 0 && cols > col) {
-    std::memset(b.s + b.n, ' ', static_cast<std::size_t>(cols - col));
-    b.n += static_cast<std::size_t>(cols - col);
-  }
-  b.add(" [ ");
-  b.add(text);
-  b.add(" ]\n");
-}
+bool tty(int fd) { return isatty(fd) == 1; }
 
 void sharedInfo(int fd) {
   Buf b;
@@ -209,7 +199,7 @@ void sharedBegin(int fd) {
 
 void sharedEndTrue(int fd) {
   Buf b;
-  plainMarker(b, fd, 0, "ok");
+  marker(b, fd, tty, false, 0, "\033[32m", "ok");
   b.put(fd);
 }
 
@@ -218,7 +208,7 @@ void sharedEndFalse(int fd) {
   b.add(" * ");
   b.print("%s", message);
   b.add("\n");
-  plainMarker(b, fd, static_cast<std::int64_t>(b.n), "!!");
+  marker(b, fd, tty, false, static_cast<std::int64_t>(b.n), "\033[31m", "!!");
   b.put(fd);
 }
 

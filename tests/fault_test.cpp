@@ -18,11 +18,24 @@ namespace {
 
 using namespace vtest;
 
+// SIGPIPE ignored for one scope, so a write to a closed pipe fails with EPIPE.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old_);
+  }
+  ~IgnoreSigpipe() { sigaction(SIGPIPE, &old_, nullptr); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
 TEST(Faults, AReaderThatHasGoneAwayIsHarmlessWithSigpipeIgnored) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old {};
-  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+  const IgnoreSigpipe ignore;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
@@ -38,7 +51,6 @@ TEST(Faults, AReaderThatHasGoneAwayIsHarmlessWithSigpipeIgnored) {
     EXPECT_EQ(errno, EDOM);   // not EPIPE
   }
   close(p[1]);
-  sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST(Faults, ASixteenMebibyteMessageArrivesWhole) {
@@ -114,10 +126,7 @@ TEST(Faults, HugeAndNonAsciiTermValues) {
 // A full non-blocking output whose reader goes while a call waits fails as
 // a blocking one does: EPIPE (here with SIGPIPE ignored), not EAGAIN.
 TEST(Faults, ANonBlockingOutputWhoseReaderGoesFailsWithEpipe) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old {};
-  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+  const IgnoreSigpipe ignore;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
@@ -136,7 +145,6 @@ TEST(Faults, ANonBlockingOutputWhoseReaderGoesFailsWithEpipe) {
   reader.join();
   EXPECT_EQ(error, EPIPE);
   close(p[1]);
-  sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace
