@@ -561,7 +561,8 @@ int run(int argc, char** argv, int i, bool raw) {
         heartbeat(s, t);
         s.lastWrite = t;
       }
-      timeout = static_cast<int>(s.lastWrite + s.heartbeat * 1000 - t);
+      const std::int64_t left = s.lastWrite + s.heartbeat * 1000 - t;
+      timeout = left < (1 << 30) ? static_cast<int>(left) : 1 << 30;
     }
     pollfd fds[2] = {{wake[0], POLLIN, 0}, {open ? out[0] : -1, POLLIN, 0}};
     const int r = poll(fds, 2, timeout);
