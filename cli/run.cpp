@@ -447,10 +447,14 @@ int run(int argc, char** argv, int i, bool raw) {
   const char* gha = std::getenv("GITHUB_ACTIONS");
   s.group = !s.cursor && gha != nullptr && std::strcmp(gha, "true") == 0;
 
+  in::Line name;  // the command as messages name it
+  visible(name, command[0]);
+  const auto nameLen = static_cast<int>(name.size());
+
   int out[2];
   int fail[2];
   if (!pipeHigh(wake) || !pipeHigh(out) || !pipeHigh(fail)) {
-    say("cannot run %s: %s", command[0], std::strerror(errno));
+    say("cannot run %.*s: %s", nameLen, name.data(), std::strerror(errno));
     return 126;
   }
   fcntl(wake[0], F_SETFL, O_NONBLOCK);
@@ -511,7 +515,7 @@ int run(int argc, char** argv, int i, bool raw) {
   close(fail[1]);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
-    say("cannot run %s: %s", command[0], std::strerror(forkError));
+    say("cannot run %.*s: %s", nameLen, name.data(), std::strerror(forkError));
     return 126;
   }
   int execError = 0;
@@ -522,13 +526,11 @@ int run(int argc, char** argv, int i, bool raw) {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    in::Line l;
-    visible(l, command[0]);
     const bool notFound = execError == ENOENT || execError == ENOTDIR;
     if (notFound && std::strchr(command[0], '/') == nullptr) {
-      say("%.*s: command not found", static_cast<int>(l.size()), l.data());
+      say("%.*s: command not found", nameLen, name.data());
     } else {
-      say("%.*s: %s", static_cast<int>(l.size()), l.data(), std::strerror(execError));
+      say("%.*s: %s", nameLen, name.data(), std::strerror(execError));
     }
     return notFound ? 127 : 126;
   }
