@@ -23,4 +23,13 @@
 #endif
 #endif
 
+/* The C calls throw nothing; C++ callers are told so. */
+#ifndef VORNEL_NOEXCEPT
+#ifdef __cplusplus
+#define VORNEL_NOEXCEPT noexcept
+#else
+#define VORNEL_NOEXCEPT
+#endif
+#endif
+
 #endif /* VORNEL_EXPORT_H */

@@ -7,42 +7,42 @@
 
 extern "C" {
 
-void vornel_info(const char* format, ...) {
+void vornel_info(const char* format, ...) noexcept {
   va_list a;
   va_start(a, format);
   vornel::VInfo(format, a);
   va_end(a);
 }
 
-void vornel_warn(const char* format, ...) {
+void vornel_warn(const char* format, ...) noexcept {
   va_list a;
   va_start(a, format);
   vornel::VWarn(format, a);
   va_end(a);
 }
 
-void vornel_error(const char* format, ...) {
+void vornel_error(const char* format, ...) noexcept {
   va_list a;
   va_start(a, format);
   vornel::VError(format, a);
   va_end(a);
 }
 
-void vornel_begin(const char* format, ...) {
+void vornel_begin(const char* format, ...) noexcept {
   va_list a;
   va_start(a, format);
   vornel::VBegin(format, a);
   va_end(a);
 }
 
-void vornel_end(int ok, const char* format, ...) {
+void vornel_end(int ok, const char* format, ...) noexcept {
   va_list a;
   va_start(a, format);
   vornel::VEnd(ok != 0, format, a);
   va_end(a);
 }
 
-void vornel_set_output(int fd) {
+void vornel_set_output(int fd) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
   __atomic_store_n(&vornel::Output, fd, __ATOMIC_RELAXED);
 #else
@@ -50,7 +50,7 @@ void vornel_set_output(int fd) {
 #endif
 }
 
-int vornel_output(void) {
+int vornel_output(void) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
   return __atomic_load_n(&vornel::Output, __ATOMIC_RELAXED);
 #else
@@ -59,10 +59,12 @@ int vornel_output(void) {
 }
 
 // SetColorMode leaves the mode alone for any other value.
-void vornel_set_color_mode(int mode) { vornel::SetColorMode(static_cast<vornel::ColorMode>(mode)); }
+void vornel_set_color_mode(int mode) noexcept {
+  vornel::SetColorMode(static_cast<vornel::ColorMode>(mode));
+}
 
-int vornel_is_color(int fd) { return vornel::terminal::IsColor(fd) ? 1 : 0; }
+int vornel_is_color(int fd) noexcept { return vornel::terminal::IsColor(fd) ? 1 : 0; }
 
-int vornel_version(void) { return vornel::Version(); }
+int vornel_version(void) noexcept { return vornel::Version(); }
 
 }  // extern "C"
