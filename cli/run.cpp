@@ -281,7 +281,7 @@ bool replayOut(void* arg, const char* p, std::size_t n) {
 
 // A message line and marker by End's rules, with note beside the marker.
 int closeLine(Run& s, in::EColor bullet, bool ok, const char* note, const char* format, ...)
-    VORNEL_VPRINTF_ARGS(5, 6);
+    VORNEL_PRINTF(5, 6);
 int closeLine(Run& s, in::EColor bullet, bool ok, const char* note, const char* format, ...) {
   va_list a;
   va_start(a, format);
@@ -291,7 +291,7 @@ int closeLine(Run& s, in::EColor bullet, bool ok, const char* note, const char* 
 }
 
 // The begin line, as begin writes it, noting where its row ends.
-int beginLine(Run& s, const char* format, ...) VORNEL_VPRINTF_ARGS(2, 3);
+int beginLine(Run& s, const char* format, ...) VORNEL_PRINTF(2, 3);
 int beginLine(Run& s, const char* format, ...) {
   va_list a;
   va_start(a, format);

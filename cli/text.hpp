@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "internal/format.hpp"
+#include "export.h"
 #include "internal/line.hpp"
 
 namespace vornel::cli {
@@ -20,7 +20,7 @@ void visible(internal::Line& l, const char* s);
 void join(internal::Line& l, char** argv, int from, int to, bool raw);
 
 // Writes "vornel: " and the message, then a newline, to stderr in one write.
-void say(const char* format, ...) VORNEL_VPRINTF_ARGS(1, 2);
+void say(const char* format, ...) VORNEL_PRINTF(1, 2);
 
 // Bad usage: "vornel: what 'arg' (see 'vornel --help')" with arg written
 // visibly (none when null). Returns 2, the exit status.

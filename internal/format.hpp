@@ -4,10 +4,8 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define VORNEL_VPRINTF(fmt) __attribute__((__format__(__printf__, fmt, 0)))
-#define VORNEL_VPRINTF_ARGS(fmt, first) __attribute__((__format__(__printf__, fmt, first)))
 #else
 #define VORNEL_VPRINTF(fmt)
-#define VORNEL_VPRINTF_ARGS(fmt, first)
 #endif
 
 #endif  // VORNEL_INTERNAL_FORMAT_HPP
