@@ -61,6 +61,7 @@ std::atomic<unsigned char> kept{KindUnread};
 // The kind of the first non-empty TERM any call read; only to skip the
 // terminal test where TERM rules colour out.
 std::atomic<unsigned char> seen{KindUnread};
+
 bool set(const char* s) { return s != nullptr && *s != '\0'; }
 
 bool capable(Kind k) {
@@ -134,7 +135,7 @@ unsigned readWishes() noexcept {
 
 namespace {
 
-// The colour test, and with any, isTerm.
+// The colour test; with any, any TERM that is set and not "dumb" will do.
 bool test(int f, Term& t, bool any) {
   // First on every call, so no cached answer reaches a pipe or a file.
   if (isatty(f) != 1) {
