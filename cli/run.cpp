@@ -194,44 +194,47 @@ void endShown(Run& s) {
   flushOut(s);
 }
 
+// Hands a line of the step's own to standard output, unless an earlier one
+// failed.
+void send(Run& s, const in::Line& l) {
+  if (s.writeError == 0) {
+    s.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  }
+}
+
+// The cursor n columns forward; nothing for 0, which would move one.
+void forward(in::Line& l, std::int64_t n) {
+  if (n > 0) {
+    char cuf[32];
+    const int len = std::snprintf(cuf, sizeof cuf, "\033[%lldC", static_cast<long long>(n));
+    l.append(cuf, static_cast<std::size_t>(len));
+  }
+}
+
 // Up onto the begin row, to where its text ends, erasing what follows.
 void toBeginRow(in::Line& l, const Run& s) {
   l.append("\033[A\r");
-  if (s.endCol > 0) {
-    char cuf[32];
-    const int n = std::snprintf(cuf, sizeof cuf, "\033[%lldC", static_cast<long long>(s.endCol));
-    l.append(cuf, static_cast<std::size_t>(n));
-  }
+  forward(l, s.endCol);
   l.append("\033[K");
 }
 
-// Draws tail (width columns, leading space included) against the begin
-// row's right edge; false when it would not fit beside the text.
+// Draws the marker with its note against the begin row's right edge; false
+// when it would not fit beside the text.
 bool drawTail(Run& s, const char* note, const char* marker, in::EColor color) {
-  const auto noteLen = static_cast<std::int64_t>(std::strlen(note));
-  const std::int64_t width =
-      static_cast<std::int64_t>(std::strlen(marker)) + 5 + (noteLen > 0 ? noteLen + 1 : 0);
-  const in::Room r = in::room(STDOUT_FILENO, *s.paint, width);
+  const in::Room r = in::room(STDOUT_FILENO, *s.paint, in::tailWidth(marker, note));
   if (!r.measured || r.cols <= s.endCol) {
     return false;
   }
   in::Line l;
   toBeginRow(l, s);
-  if (r.cols > s.endCol) {
-    char cuf[32];
-    const int n =
-        std::snprintf(cuf, sizeof cuf, "\033[%lldC", static_cast<long long>(r.cols - s.endCol));
-    l.append(cuf, static_cast<std::size_t>(n));
-  }
-  if (noteLen > 0) {
+  forward(l, r.cols - s.endCol);
+  if (*note != '\0') {
     l.append(" ");
     l.append(note);
   }
   in::status(l, true, color, marker);
   l.append("\n");
-  if (s.writeError == 0) {
-    s.writeError = put(STDOUT_FILENO, l.data(), l.size());
-  }
+  send(s, l);
   return true;
 }
 
@@ -243,9 +246,7 @@ void eraseFrame(Run& s) {
   in::Line l;
   toBeginRow(l, s);
   l.append("\n");
-  if (s.writeError == 0) {
-    s.writeError = put(STDOUT_FILENO, l.data(), l.size());
-  }
+  send(s, l);
   s.spinning = false;
 }
 
@@ -258,19 +259,23 @@ void spin(Run& s, std::int64_t t) {
   }
 }
 
+// Appends a message line, its bullet as the engine draws it.
+void message(in::Line& l, bool colour, const char* format, ...) VORNEL_PRINTF(3, 4);
+void message(in::Line& l, bool colour, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  in::info(l, colour, in::EColorGood, format, a);
+  va_end(a);
+  l.append("\n");
+}
+
 void heartbeat(Run& s, std::int64_t t) {
   char d[32];
   in::duration(d, sizeof d, t - s.start);
   in::Line l;
-  l.append(s.colour ? " \033[32m*\033[0m " : " * ");
-  l.append(s.text, static_cast<std::size_t>(s.textLen));
-  l.append(": still running (");
-  l.append(d);
-  l.append(")\n");
+  message(l, s.colour, "%.*s: still running (%s)", s.textLen, s.text, d);
   flushOut(s);
-  if (s.writeError == 0) {
-    s.writeError = put(STDOUT_FILENO, l.data(), l.size());
-  }
+  send(s, l);
 }
 
 bool replayOut(void* arg, const char* p, std::size_t n) {
@@ -342,9 +347,7 @@ void finish(Run& s, bool ok, const char* why, std::int64_t t) {
     l.append(")");
   }
   l.append("\n");
-  if (s.writeError == 0) {
-    s.writeError = put(STDOUT_FILENO, l.data(), l.size());
-  }
+  send(s, l);
 }
 
 bool number(const char* s, long& v) {

@@ -92,13 +92,12 @@ Room room(int f, Paint& p, std::int64_t tail) {
   return r;
 }
 
-namespace {
-
-// The columns a marker with its note takes, leading space included.
 std::int64_t tailWidth(const char* msg, const char* note) {
   const auto n = *note == '\0' ? 0 : static_cast<std::int64_t>(std::strlen(note));
   return static_cast<std::int64_t>(std::strlen(msg)) + markerFrame + (n > 0 ? n + 1 : 0);
 }
+
+namespace {
 
 // True when a marker moved up beside the line in l would cover some of it.
 // Only lines with a tab can be wider than their bytes.

@@ -77,6 +77,10 @@ struct Room {
 };
 Room room(int f, Paint& p, std::int64_t tail);
 
+// The columns a marker with its note beside it takes, leading space
+// included.
+std::int64_t tailWidth(const char* msg, const char* note);
+
 // Appends the bullet and the message, no newline. Returns the bytes added
 // less the colour escapes: what the line takes where escapes show as
 // text. A null format is an empty one.
