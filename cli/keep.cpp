@@ -80,6 +80,16 @@ void Kept::add(const char* s, std::size_t n) {
   dropped_ += n - take;
 }
 
+void Kept::reset() {
+  memN_ = 0;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  spillN_ = 0;
+  dropped_ = 0;
+}
+
 bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg) {
   if (memN_ > 0 && !out(arg, mem_, memN_)) {
     return false;

@@ -21,6 +21,9 @@ class Kept {
   // Hands everything kept, in order, to out; returns false if out refused.
   bool replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg);
 
+  // Forgets what was kept, once it has been shown.
+  void reset();
+
   std::uint64_t dropped() const { return dropped_; }
   int fileError() const { return fileError_; }
 

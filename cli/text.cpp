@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "internal/line.hpp"
 #include "internal/width.hpp"
 
 namespace vornel::cli {
@@ -72,18 +73,11 @@ void join(internal::Line& l, char** argv, int from, int to, bool raw) {
 }
 
 int put(int fd, const char* s, std::size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::write(fd, s, n);
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return r < 0 ? errno : EIO;
-    }
-    s += r;
-    n -= static_cast<std::size_t>(r);
+  errno = 0;
+  if (internal::deliver(fd, s, n) == static_cast<std::int64_t>(n)) {
+    return 0;
   }
-  return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 void say(const char* format, ...) {

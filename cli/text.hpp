@@ -26,7 +26,8 @@ void say(const char* format, ...) VORNEL_PRINTF(1, 2);
 // visibly (none when null). Returns 2, the exit status.
 int bad(const char* what, const char* arg = nullptr);
 
-// Writes all of s to fd; 0, or the errno that stopped it.
+// Writes all of s to fd by the library's rules (EINTR retried, a full
+// non-blocking output waited out); 0, or the errno that stopped it.
 int put(int fd, const char* s, std::size_t n);
 
 }  // namespace vornel::cli

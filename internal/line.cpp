@@ -102,9 +102,9 @@ std::size_t Line::vappend(const char* format, va_list a) noexcept {
   return len;
 }
 
-std::int64_t Line::flush(int f) noexcept {
-  const char* s = p_;
-  std::size_t n = size_;
+std::int64_t Line::flush(int f) noexcept { return deliver(f, p_, size_); }
+
+std::int64_t deliver(int f, const char* s, std::size_t n) noexcept {
   std::int64_t done = 0;
   // After an error event one more write tells what it was; one that still
   // finds the output full ends the call rather than spinning.

@@ -12,6 +12,11 @@
 
 namespace vornel::internal {
 
+// Hands s to f: one write, continued after a short write, retried after
+// EINTR, and waited out when f is full. Stops at any other error, leaving
+// it in errno. Returns the bytes delivered.
+std::int64_t deliver(int f, const char* s, std::size_t n) noexcept;
+
 // Inline storage serves ordinary lines; a longer one moves to the heap.
 // The line also owns errno for its call: it saves the caller's value when
 // it is made, shows it to the caller's format (for %m) and puts it back
@@ -54,9 +59,7 @@ class Line {
   const char* data() const noexcept { return p_; }
   std::size_t size() const noexcept { return size_; }
 
-  // Hands the whole line to f: one write, continued after a short write,
-  // retried after EINTR, and waited out when f is full. Stops at any other
-  // error. Returns the bytes delivered.
+  // Hands the whole line to f, as deliver does.
   std::int64_t flush(int f) noexcept;
 
  private:

@@ -1,0 +1,40 @@
+// The command's process: started in a process group of its own, signalled
+// as a group, reaped, and its output drained once run has gone.
+#ifndef VORNEL_CLI_CHILD_HPP
+#define VORNEL_CLI_CHILD_HPP
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace vornel::cli {
+
+struct Child {
+  pid_t pid = -1;  // also its process group
+  int out = -1;    // the read end of its output, -1 once closed
+  int status = 0;  // as waitpid gave it, once ended
+  bool ended = false;
+};
+
+// Runs argv with its standard output and error on one pipe, in a group of
+// its own. 0, or the errno that kept the program from starting (its
+// process is then reaped).
+int spawn(Child& c, char** argv);
+
+// What reap saw.
+enum Seen { SeenNothing, SeenStopped, SeenEnded };
+// Asks after c without waiting; stopped gets the signal that stopped it.
+Seen reap(Child& c, int& stopped);
+
+// Sends sig to every process of c's group.
+void signal(const Child& c, int sig);
+// Whether any process of c's group is left.
+bool alive(const Child& c);
+
+// Copies what still comes on c.out to standard output, through copy, in a
+// process of its own that outlives run and leaves it free to return.
+void drain(Child& c, void (*copy)(const char* p, std::size_t n, void* arg), void* arg);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_CHILD_HPP

@@ -1,0 +1,54 @@
+// One step as run shows it: what it is called, how it is drawn, and the
+// output on its way to standard output.
+#ifndef VORNEL_CLI_JOB_HPP
+#define VORNEL_CLI_JOB_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/internal.hpp"
+
+namespace vornel::cli {
+
+enum Show { ShowFail, ShowAlways, ShowNever };
+
+struct Options {
+  Show show = ShowFail;
+  std::int64_t heartbeat = 60000;  // milliseconds, 0 for none
+  std::int64_t timeout = 0;        // milliseconds, 0 for none
+};
+
+// Plain data, so that it needs no constructor; run fills it in.
+struct Job {
+  const char* text;
+  int textLen;
+  Options opt;
+  bool cursor;  // the terminal form: the spinner, the marker on the begin row
+  bool colour;
+  bool group;  // GITHUB_ACTIONS folding
+  internal::Paint* paint;
+
+  std::int64_t start;
+  std::int64_t endCol;  // where the begin row's text ends
+  bool spinning;        // a frame may stand on the begin row
+  bool below;           // something was written below the begin row
+  bool live;            // the output is shown as it comes
+  unsigned char at;     // where the shown output stands: AtStart, AtMiddle, AtReturn
+  bool grouped;
+  int writeError;  // the first error writing to standard output, or 0
+  unsigned frame;
+  std::int64_t lastWrite;
+
+  // Shown output waits here for one write; no larger than a pipe's buffer,
+  // so that the reader drains one piece while the next is read.
+  char out[64 * 1024];
+  std::size_t outN;
+};
+
+constexpr unsigned char AtStart = 0;   // after a newline
+constexpr unsigned char AtMiddle = 1;  // within a line
+constexpr unsigned char AtReturn = 2;  // after a carriage return
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_JOB_HPP

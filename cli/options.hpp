@@ -1,0 +1,22 @@
+// The values run's options take.
+#ifndef VORNEL_CLI_OPTIONS_HPP
+#define VORNEL_CLI_OPTIONS_HPP
+
+#include <cstdint>
+
+namespace vornel::cli {
+
+enum Parsed { ParsedOk, ParsedBad, ParsedTooLarge };
+
+// A duration as "90", "1.5", "90s", "5m" or "1h": a decimal number with an
+// optional fraction and an optional unit, seconds by default. ms gets it
+// in milliseconds.
+Parsed parseDuration(const char* s, std::int64_t& ms);
+
+// The value of --name=VALUE, or of --name VALUE (taking argv[i + 1]), at
+// argv[i]; null when argv[i] is not that option.
+const char* value(int argc, char** argv, int& i, const char* name);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_OPTIONS_HPP

@@ -1,0 +1,161 @@
+#include "signals.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace vornel::cli {
+namespace {
+
+int wake[2] = {-1, -1};
+
+const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCHLD, SIGWINCH, SIGPIPE};
+constexpr int count = sizeof handled / sizeof handled[0];
+struct sigaction given[count];
+bool caught[count];
+sigset_t mask;  // as run was given it
+sigset_t held;  // what is held off until ready()
+
+extern "C" void onSignal(int sig) {
+  const int saved = errno;
+  const auto b = static_cast<unsigned char>(sig);
+  if (::write(wake[1], &b, 1) < 0) {
+    // full: the loop is awake already
+  }
+  errno = saved;
+}
+
+int high(int fd) {
+  const int h = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return h;
+}
+
+int indexOf(int sig) {
+  for (int k = 0; k < count; ++k) {
+    if (handled[k] == sig) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool catchSignals() {
+  if (pipe(wake) != 0) {
+    return false;
+  }
+  wake[0] = high(wake[0]);
+  wake[1] = high(wake[1]);
+  if (wake[0] < 0 || wake[1] < 0) {
+    return false;
+  }
+  fcntl(wake[0], F_SETFL, O_NONBLOCK);
+  fcntl(wake[1], F_SETFL, O_NONBLOCK);
+  sigemptyset(&held);
+  for (const int sig : handled) {
+    sigaddset(&held, sig);
+  }
+  sigprocmask(SIG_BLOCK, &held, &mask);
+  struct sigaction act {};
+  act.sa_handler = onSignal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  for (int k = 0; k < count; ++k) {
+    sigaction(handled[k], nullptr, &given[k]);
+    if (given[k].sa_handler == SIG_IGN) {
+      continue;  // what the caller ignores stays ignored
+    }
+    if (handled[k] == SIGPIPE) {
+      struct sigaction ign {};
+      ign.sa_handler = SIG_IGN;
+      sigaction(SIGPIPE, &ign, nullptr);
+    } else {
+      sigaction(handled[k], &act, nullptr);
+    }
+    caught[k] = true;
+  }
+  return true;
+}
+
+void ready() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+
+int signalFd() { return wake[0]; }
+
+int nextSignal() {
+  unsigned char b = 0;
+  for (;;) {
+    const ssize_t n = ::read(wake[0], &b, 1);
+    if (n == 1) {
+      return b;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    return 0;
+  }
+}
+
+bool ignored(int sig) {
+  const int k = indexOf(sig);
+  return k >= 0 && given[k].sa_handler == SIG_IGN;
+}
+
+void childSignals() {
+  for (int k = 0; k < count; ++k) {
+    if (caught[k]) {
+      sigaction(handled[k], &given[k], nullptr);
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaction(sig, &dfl, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+void stopSelf(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  struct sigaction old {};
+  sigaction(sig, &dfl, &old);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &one, &before);
+  raise(sig);  // returns once continued, or at once in an orphaned group
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(sig, &old, nullptr);
+}
+
+void dieOf(int sig) {
+  // As GNU timeout does: the signal, but no core file of run's own.
+  struct rlimit none {};
+  setrlimit(RLIMIT_CORE, &none);
+  for (int k = 0; k < count; ++k) {
+    if (caught[k]) {
+      sigaction(handled[k], &given[k], nullptr);
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  if (sig != SIGTSTP && sig != SIGTTIN && sig != SIGTTOU && sig != SIGSTOP) {
+    raise(sig);
+  }
+  std::_Exit(128 + sig);
+}
+
+}  // namespace vornel::cli

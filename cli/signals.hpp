@@ -1,0 +1,36 @@
+// Every signal run handles takes one path: caught, written to a pipe, and
+// read by the loop.
+#ifndef VORNEL_CLI_SIGNALS_HPP
+#define VORNEL_CLI_SIGNALS_HPP
+
+namespace vornel::cli {
+
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCHLD and SIGWINCH,
+// but not one the caller ignores, and ignores SIGPIPE, so that a write to
+// a reader that has gone is an error run handles. Signals are held off
+// until ready(). False when the pipe cannot be made.
+bool catchSignals();
+// Lets the caught signals in.
+void ready();
+// The pipe's read end, for poll.
+int signalFd();
+// The next signal that arrived, or 0.
+int nextSignal();
+// Whether the caller had sig ignored.
+bool ignored(int sig);
+
+// In a child before it runs a program: the dispositions and mask run was
+// given, with the job-control stops at their defaults, as a shell gives
+// its jobs.
+void childSignals();
+
+// Stops run with sig as a job stops, and returns when it is continued.
+void stopSelf(int sig);
+
+// Ends run by sig, without a core file; exits 128 + sig where sig does
+// not end a process.
+[[noreturn]] void dieOf(int sig);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_SIGNALS_HPP

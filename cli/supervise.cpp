@@ -1,0 +1,332 @@
+#include "supervise.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "internal/duration.hpp"
+#include "output.hpp"
+#include "signals.hpp"
+#include "tty.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+namespace {
+
+namespace in = internal;
+
+// How often the spinner is drawn, at most.
+constexpr std::int64_t frameMs = 200;
+// How often a group being ended is looked at.
+constexpr std::int64_t lingerMs = 20;
+// The most tasks one poll watches.
+constexpr int most = 64;
+
+
+// A line about the step while it runs, below its begin row.
+void tell(Task& t, const char* what) {
+  Job& j = *t.job;
+  endLine(j);
+  flush(j);
+  if (j.cursor) {
+    eraseFrame(j);
+  }
+  j.below = true;
+  note(j, what);
+  j.lastWrite = in::now();
+}
+
+// What there is to read now, in large reads; false once the pipe is done.
+bool readOut(Task& t) {
+  static char buf[64 * 1024];
+  Job& j = *t.job;
+  for (int k = 0; k < 16; ++k) {
+    const ssize_t n = ::read(t.child.out, buf, sizeof buf);
+    if (n > 0) {
+      if (j.live) {
+        showOutput(j, buf, static_cast<std::size_t>(n));
+      } else if (j.opt.show == ShowFail) {
+        t.kept->add(buf, static_cast<std::size_t>(n));
+      }
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    close(t.child.out);
+    t.child.out = -1;
+    break;
+  }
+  if (j.live && j.outN > 0) {
+    flush(j);
+    j.lastWrite = in::now();
+  }
+  if (j.writeError == EPIPE && t.child.out >= 0) {
+    // run's reader has gone: the command meets a closed pipe, as it would
+    // without run.
+    close(t.child.out);
+    t.child.out = -1;
+  }
+  return t.child.out >= 0;
+}
+
+// The command asked for the terminal: it gets it, and everything it wrote
+// so far is shown, so that its prompt is seen.
+void handOver(Task& t) {
+  Job& j = *t.job;
+  flush(j);
+  if (j.cursor) {
+    eraseFrame(j);
+  }
+  t.kept->replay(replayOut, &j);
+  t.kept->reset();
+  j.live = true;
+  flush(j);
+  give(t.child.pid);
+  t.handed = true;
+  t.wantsTerminal = false;
+}
+
+// Stops run with its commands, as one job, and picks up where it was when
+// continued.
+void suspend(Task* tasks, int n, int sig) {
+  for (int k = 0; k < n; ++k) {
+    Task& t = tasks[k];
+    if (t.child.ended) {
+      continue;
+    }
+    flush(*t.job);
+    if (t.handed) {
+      takeBack();
+    } else {
+      signal(t.child, SIGTSTP);
+    }
+    if (t.job->cursor) {
+      eraseFrame(*t.job);
+    }
+  }
+  stopSelf(sig);
+  const bool fg = foreground();
+  for (int k = 0; k < n; ++k) {
+    Task& t = tasks[k];
+    if (t.child.ended) {
+      continue;
+    }
+    Job& j = *t.job;
+    if (fg && (t.handed || t.wantsTerminal)) {
+      if (t.handed) {
+        give(t.child.pid);
+      } else {
+        handOver(t);
+      }
+    } else if (j.cursor && !j.below) {
+      // Whatever the shell wrote meanwhile, the begin row is now the last.
+      beginLine(j);
+    }
+    signal(t.child, SIGCONT);
+  }
+}
+
+void stopped(Task* tasks, int n, Task& t, int sig) {
+  const bool terminal = sig == SIGTTIN || sig == SIGTTOU;
+  if (terminal && !t.handed && foreground()) {
+    handOver(t);
+    signal(t.child, SIGCONT);
+    return;
+  }
+  t.wantsTerminal = terminal;
+  suspend(tasks, n, sig == SIGSTOP ? SIGTSTP : sig);
+}
+
+const char* again(int sig) {
+  return sig == SIGINT ? "press Ctrl-C again to kill" : "the same signal again kills it";
+}
+
+// A signal for run: passed on once to every command's group; the same one
+// again kills them.
+void received(Task* tasks, int n, int sig, unsigned& seen, int& got) {
+  const unsigned bit = 1u << sig;
+  const bool twice = (seen & bit) != 0;
+  seen |= bit;
+  for (int k = 0; k < n; ++k) {
+    Task& t = tasks[k];
+    t.cleaning = true;
+    if (t.child.ended) {
+      continue;
+    }
+    signal(t.child, twice ? SIGKILL : sig);
+    if (got == 0) {
+      char what[96];
+      std::snprintf(what, sizeof what, "%s passed on; %s", sig == SIGINT    ? "SIGINT"
+                                                           : sig == SIGTERM ? "SIGTERM"
+                                                           : sig == SIGHUP  ? "SIGHUP"
+                                                                            : "SIGQUIT",
+                    again(sig));
+      tell(t, what);
+    }
+  }
+  if (got == 0) {
+    got = sig;
+  }
+}
+
+// The clock's part: timeouts, SIGKILL after the grace, frames and
+// heartbeats. Returns when it next needs to run.
+std::int64_t tick(Task& t, std::int64_t now) {
+  Job& j = *t.job;
+  std::int64_t next = -1;
+  const auto due = [&](std::int64_t at) {
+    if (at > 0 && (next < 0 || at < next)) {
+      next = at;
+    }
+  };
+  if (t.deadline > 0 && !t.timedOut && now >= t.deadline && !t.child.ended) {
+    t.timedOut = true;
+    t.cleaning = true;
+    signal(t.child, SIGTERM);
+    t.killAt = now + graceMs;
+  }
+  if (t.killAt > 0 && now >= t.killAt) {
+    signal(t.child, SIGKILL);
+    t.killAt = 0;
+    t.giveUpAt = now + 1000;
+  }
+  if (!t.timedOut) {
+    due(t.deadline);
+  }
+  due(t.killAt);
+  if (t.child.ended) {
+    due(now + lingerMs);  // watching the group go
+    return next;
+  }
+  if (j.writeError != 0 || t.handed) {
+    return next;
+  }
+  if (j.cursor && !j.below) {
+    if (now >= t.nextFrame) {
+      flush(j);
+      spin(j, now);
+      t.nextFrame = now + frameMs;
+    }
+    due(t.nextFrame);
+  } else if (!j.cursor && j.opt.heartbeat > 0) {
+    if (now >= j.lastWrite + j.opt.heartbeat) {
+      heartbeat(j, now);
+      j.lastWrite = now;
+    }
+    due(j.lastWrite + j.opt.heartbeat);
+  }
+  return next;
+}
+
+// The command has ended and, if run ended it, its group is gone or given
+// up on.
+bool over(Task& t, std::int64_t now) {
+  if (!t.child.ended) {
+    return false;
+  }
+  if (!t.cleaning || !alive(t.child)) {
+    return true;
+  }
+  if (t.killAt == 0 && t.giveUpAt == 0) {
+    signal(t.child, SIGTERM);  // what it left behind
+    t.killAt = now + graceMs;
+  }
+  return t.giveUpAt > 0 && now >= t.giveUpAt;
+}
+
+}  // namespace
+
+bool replayOut(void* arg, const char* p, std::size_t n) {
+  auto& j = *static_cast<Job*>(arg);
+  showOutput(j, p, n);
+  return j.writeError == 0;
+}
+
+void showOutput(Job& j, const char* p, std::size_t n) {
+  if (n == 0) {
+    return;
+  }
+  if (!j.below && j.cursor) {
+    flush(j);
+    eraseFrame(j);
+  }
+  j.below = true;
+  if (j.group && !j.grouped) {
+    openGroup(j);
+  }
+  indented(j, p, n);
+}
+
+int supervise(Task* tasks, int n) {
+  unsigned seen = 0;
+  int got = 0;
+  for (int k = 0; k < n; ++k) {
+    tasks[k].nextFrame = tasks[k].job->start;
+  }
+  for (;;) {
+    const std::int64_t now = in::now();
+    std::int64_t next = -1;
+    bool running = false;
+    pollfd fds[most + 1];
+    fds[0] = {signalFd(), POLLIN, 0};
+    for (int k = 0; k < n; ++k) {
+      Task& t = tasks[k];
+      if (over(t, now)) {
+        fds[k + 1] = {-1, 0, 0};
+        continue;
+      }
+      running = true;
+      const std::int64_t at = tick(t, now);
+      if (at > 0 && (next < 0 || at < next)) {
+        next = at;
+      }
+      fds[k + 1] = {t.child.out, POLLIN, 0};
+    }
+    if (!running) {
+      break;
+    }
+    const std::int64_t wait = next < 0 ? -1 : next > now ? next - now : 0;
+    const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
+    if (poll(fds, static_cast<nfds_t>(n + 1), timeout) < 0 && errno != EINTR) {
+      break;
+    }
+    bool child = false;
+    for (int sig; (sig = nextSignal()) != 0;) {
+      if (sig == SIGCHLD) {
+        child = true;
+      } else if (sig == SIGTSTP) {
+        suspend(tasks, n, SIGTSTP);
+      } else if (sig != SIGWINCH) {
+        received(tasks, n, sig, seen, got);
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      Task& t = tasks[k];
+      if (t.child.out >= 0 && (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+          !readOut(t)) {
+        child = true;  // the command may be gone too
+      }
+    }
+    if (!child) {
+      continue;
+    }
+    for (int k = 0; k < n; ++k) {
+      Task& t = tasks[k];
+      int sig = 0;
+      const Seen s = reap(t.child, sig);
+      if (s == SeenStopped) {
+        stopped(tasks, n, t, sig);
+      } else if (s == SeenEnded && t.handed) {
+        takeBack();
+        t.handed = false;
+      }
+    }
+  }
+  return got;
+}
+
+}  // namespace vornel::cli

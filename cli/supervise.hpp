@@ -1,0 +1,43 @@
+// The one loop that watches every step's command: its output, the signals
+// that reach run, the clock, and the command stopping or ending.
+#ifndef VORNEL_CLI_SUPERVISE_HPP
+#define VORNEL_CLI_SUPERVISE_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#include "child.hpp"
+#include "job.hpp"
+#include "keep.hpp"
+
+namespace vornel::cli {
+
+// How long a group ended by run has between SIGTERM and SIGKILL.
+constexpr std::int64_t graceMs = 5000;
+
+struct Task {
+  Job* job;
+  Kept* kept;
+  Child child;
+  std::int64_t deadline;  // when --timeout ends it, or 0
+  std::int64_t killAt;    // when SIGKILL is due, or 0
+  std::int64_t giveUpAt;  // after SIGKILL, when run stops waiting for the group
+  std::int64_t nextFrame;
+  bool timedOut;
+  bool cleaning;  // ended by run: nothing of its group may be left
+  bool handed;    // the terminal is the command's
+  bool wantsTerminal;
+};
+
+// Shows the command's output as the step's, below its begin row.
+void showOutput(Job& j, const char* p, std::size_t n);
+// The same as a Kept replay's sink, with a Job as arg.
+bool replayOut(void* arg, const char* p, std::size_t n);
+
+// Runs until every task's command has ended and its output is read (or
+// left to a drain). Returns the first signal that reached run, or 0.
+int supervise(Task* tasks, int n);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_SUPERVISE_HPP

@@ -1,0 +1,58 @@
+#include "tty.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vornel::cli {
+namespace {
+
+int fd = -2;  // not yet opened
+termios saved;
+bool haveSaved = false;
+
+int tty() {
+  if (fd == -2) {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  return fd;
+}
+
+// A background group may not change the terminal's foreground without
+// SIGTTOU stopping it; run holds it off for that moment.
+void setForeground(pid_t pg) {
+  sigset_t one;
+  sigset_t before;
+  sigemptyset(&one);
+  sigaddset(&one, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &one, &before);
+  tcsetpgrp(fd, pg);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+bool foreground() { return tty() >= 0 && tcgetpgrp(fd) == getpgrp(); }
+
+void give(pid_t pg) {
+  if (tty() < 0) {
+    return;
+  }
+  haveSaved = tcgetattr(fd, &saved) == 0;
+  tcflush(fd, TCIFLUSH);
+  setForeground(pg);
+}
+
+void takeBack() {
+  if (tty() < 0) {
+    return;
+  }
+  setForeground(getpgrp());
+  if (haveSaved) {
+    tcsetattr(fd, TCSADRAIN, &saved);
+    haveSaved = false;
+  }
+}
+
+}  // namespace vornel::cli

@@ -1,0 +1,93 @@
+// The plain form, for logs: a begin line, heartbeats while the step is
+// silent, folds for CI, and one end line.
+#include <unistd.h>
+
+#include <cstdarg>
+
+#include "internal/duration.hpp"
+#include "internal/line.hpp"
+#include "output.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+namespace {
+
+namespace in = internal;
+
+// Appends a message line, its bullet as the engine draws it.
+void message(in::Line& l, bool colour, in::EColor color, const char* format, ...)
+    VORNEL_PRINTF(4, 5);
+void message(in::Line& l, bool colour, in::EColor color, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  in::info(l, colour, color, format, a);
+  va_end(a);
+  l.append("\n");
+}
+
+int begin(Job& j, const char* format, ...) VORNEL_PRINTF(2, 3);
+int begin(Job& j, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int e = in::Begin(STDOUT_FILENO, *j.paint, in::EColorGood, &j.endCol, format, a);
+  va_end(a);
+  return e;
+}
+
+}  // namespace
+
+void beginLine(Job& j) {
+  flush(j);
+  if (j.writeError == 0) {
+    j.writeError = begin(j, "%.*s", j.textLen, j.text);
+  }
+}
+
+void heartbeat(Job& j, std::int64_t t) {
+  char d[32];
+  in::duration(d, sizeof d, t - j.start);
+  in::Line l;
+  message(l, j.colour, in::EColorGood, "%.*s: still running (%s)", j.textLen, j.text, d);
+  send(j, l);
+}
+
+void openGroup(Job& j) {
+  raw(j, "::group::", 9);
+  // A newline would end the group's title and start a command of its own.
+  for (int i = 0; i < j.textLen; ++i) {
+    raw(j, j.text[i] == '\n' || j.text[i] == '\r' ? " " : j.text + i, 1);
+  }
+  raw(j, "\n", 1);
+  j.grouped = true;
+}
+
+void finishPlain(Job& j, bool ok, const char* why, const char* took) {
+  endLine(j);
+  if (j.grouped) {
+    raw(j, "::endgroup::\n", 13);
+    j.grouped = false;
+  }
+  in::Line l;
+  in::status(l, j.colour, ok ? in::EColorGood : in::EColorBad, ok ? "ok" : "!!");
+  l.append(" ");
+  l.append(j.text, static_cast<std::size_t>(j.textLen));
+  if (why != nullptr) {
+    l.append(": ");
+    l.append(why);
+  }
+  if (*took != '\0') {
+    l.append(" (");
+    l.append(took);
+    l.append(")");
+  }
+  l.append("\n");
+  send(j, l);
+}
+
+void note(Job& j, const char* what) {
+  in::Line l;
+  message(l, j.colour, in::EColorWarn, "%.*s: %s", j.textLen, j.text, what);
+  send(j, l);
+}
+
+}  // namespace vornel::cli
