@@ -124,7 +124,23 @@ void signal(const Child& c, int sig) {
   }
 }
 
-bool alive(const Child& c) { return c.pid > 0 && (killpg(c.pid, 0) == 0 || errno == EPERM); }
+void adopt() {
+#ifdef PR_SET_CHILD_SUBREAPER
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+}
+
+bool alive(const Child& c) {
+  if (c.pid <= 0) {
+    return false;
+  }
+  if (c.ended) {
+    // What run adopted of the group and has ended is no longer there.
+    while (waitpid(-c.pid, nullptr, WNOHANG) > 0) {
+    }
+  }
+  return killpg(c.pid, 0) == 0 || errno == EPERM;
+}
 
 void drain(Child& c, void (*copy)(const char* p, std::size_t n, void* arg), void* arg) {
   const pid_t pid = fork();

@@ -26,6 +26,10 @@ enum Seen { SeenNothing, SeenStopped, SeenEnded };
 // Asks after c without waiting; stopped gets the signal that stopped it.
 Seen reap(Child& c, int& stopped);
 
+// Makes run the parent of what its commands leave when they end, where the
+// system can, so that what is left of a group can be seen to go.
+void adopt();
+
 // Sends sig to every process of c's group.
 void signal(const Child& c, int sig);
 // Whether any process of c's group is left.

@@ -275,6 +275,7 @@ int run(int argc, char** argv, int i, bool raw) {
     say("cannot run %.*s: %s", static_cast<int>(name.size()), name.data(), std::strerror(errno));
     return 126;
   }
+  adopt();
   j.start = in::now();
   j.lastWrite = j.start;
   beginLine(j);

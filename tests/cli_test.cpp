@@ -6,98 +6,15 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "command.hpp"
 #include "support.hpp"
 
 namespace {
 
 using namespace vtest;
-
-struct Outcome {
-  int status;  // the exit status, or -1
-  std::string out;
-  std::string err;
-  int signal = 0;  // what ended it, or 0
-};
-
-std::string readAll(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
-    s.append(buf, static_cast<std::size_t>(n));
-  }
-  return s;
-}
-
-// Runs the command with its standard output on a pipe, or on stdoutFd when
-// given (-2 closes it); env holds extra NAME=VALUE settings.
-Outcome vornel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-               int stdoutFd = -1, const std::vector<std::pair<int, int>>& signals = {}) {
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) {
-    std::abort();
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (stdoutFd == -2) {
-      close(STDOUT_FILENO);
-    } else {
-      dup2(stdoutFd >= 0 ? stdoutFd : out[1], STDOUT_FILENO);
-    }
-    dup2(err[1], STDERR_FILENO);
-    // Only the standard descriptors reach the command: a descendant that
-    // lives on must not keep these pipes open.
-    for (const int fd : {out[0], err[0], out[1], err[1]}) {
-      if (fd > STDERR_FILENO) {
-        close(fd);
-      }
-    }
-    for (const char* name :
-         {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "COLORTERM", "GITHUB_ACTIONS"}) {
-      unsetenv(name);
-    }
-    for (const auto& e : env) {
-      putenv(const_cast<char*>(e.c_str()));
-    }
-    std::vector<char*> argv{const_cast<char*>(VORNEL_CLI_PATH)};
-    for (const auto& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(VORNEL_CLI_PATH, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  // Signals for it, each after the given milliseconds.
-  std::thread signaller([&] {
-    for (const auto& [ms, sig] : signals) {
-      usleep(static_cast<useconds_t>(ms) * 1000);
-      kill(pid, sig);
-    }
-  });
-  Outcome r{};
-  r.out = readAll(out[0]);
-  r.err = readAll(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  signaller.join();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return r;
-}
-
-std::string words(const std::vector<std::string>& args) {
-  std::string what;
-  for (const auto& a : args) {
-    what += "'" + a + "' ";
-  }
-  return what;
-}
 
 const std::string pad59(59, ' ');
 
@@ -380,26 +297,44 @@ TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
 }
 
 TEST(Run, CommandsThatCannotRunAndBadUsage) {
+  // Still a step: its begin line and a failed end naming the reason, beside
+  // the shell's line on stderr.
   const struct {
     std::vector<std::string> args;
     int status;
     std::string err;
+    std::string why;
   } cases[] = {
-      {{"run", "T", "--", "no-such-command-here"},
+      {{"run", "Uploading", "--", "no-such-uploader"},
        127,
-       "vornel: no-such-command-here: command not found\n"},
-      {{"run", "T", "--", "/no/such/file"},
+       "vornel: no-such-uploader: command not found\n",
+       "command not found: no-such-uploader"},
+      {{"run", "Uploading", "--", "/no/such/file"},
        127,
-       "vornel: /no/such/file: No such file or directory\n"},
-      {{"run", "T", "--", "/etc"}, 126, "vornel: /etc: Permission denied\n"},
-      {{"run", "T", "--", "/dev/null"}, 126, "vornel: /dev/null: Permission denied\n"},
+       "vornel: /no/such/file: No such file or directory\n",
+       "cannot run /no/such/file: No such file or directory"},
+      {{"run", "Uploading", "--", "/etc"},
+       126,
+       "vornel: /etc: Permission denied\n",
+       "cannot run /etc: Permission denied"},
+      {{"run", "Uploading", "--", "/dev/null"},
+       126,
+       "vornel: /dev/null: Permission denied\n",
+       "cannot run /dev/null: Permission denied"},
   };
   for (const auto& c : cases) {
     const Outcome r = vornel(c.args);
     EXPECT_EQ(r.status, c.status) << words(c.args);
     EXPECT_EQ(r.err, c.err) << words(c.args);
-    EXPECT_EQ(r.out, "") << words(c.args);
+    EXPECT_EQ(r.out, " * Uploading ...\n [ !! ] Uploading: " + c.why + "\n") << words(c.args);
   }
+  Pty pty(80);
+  EXPECT_EQ(vornel({"run", "Up", "--", "no-such-uploader"}, {"TERM=xterm"}, pty.slave()).status,
+            127);
+  const std::string screen = pty.take();
+  EXPECT_NE(screen.find("command not found: no-such-uploader " + blue + "[" + red + " !! "),
+            std::string::npos)
+      << screen;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"run"},
            {"run", "T"},
@@ -427,18 +362,28 @@ TEST(Run, SignalsEndTheStepAndVornelWithIt) {
   const Outcome own = vornel({"run", "T", "--", "sh", "-c", "kill -TERM $$"});
   EXPECT_EQ(own.signal, SIGTERM);
   EXPECT_EQ(own.out, " * T ...\n [ !! ] T: SIGTERM\n");
-  // A signal that reaches vornel reaches the command.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // A signal that reaches vornel reaches the command, and says how to
+  // insist.
+  for (const auto& [sig, name, again] :
+       std::vector<std::tuple<int, std::string, std::string>>{
+           {SIGINT, "SIGINT", "press Ctrl-C again to kill"},
+           {SIGTERM, "SIGTERM", "the same signal again kills it"},
+           {SIGHUP, "SIGHUP", "the same signal again kills it"},
+           {SIGQUIT, "SIGQUIT", "the same signal again kills it"}}) {
     const Outcome r = vornel({"run", "T", "--", "sleep", "30"}, {}, -1, {{300, sig}});
     EXPECT_EQ(r.signal, sig);
-    EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: SIG", 0), 0u) << r.out;
+    EXPECT_FALSE(r.core) << name;
+    EXPECT_EQ(r.out, " * T ...\n * T: " + name + " passed on; " + again + "\n [ !! ] T: " + name +
+                         "\n");
   }
   // A command that ignores it is killed by a second one.
   const Outcome stubborn =
       vornel({"run", "T", "--", "sh", "-c", "trap '' TERM; sleep 30 & wait; sleep 30"}, {}, -1,
              {{300, SIGTERM}, {200, SIGTERM}});
   EXPECT_EQ(stubborn.signal, SIGTERM);
-  EXPECT_EQ(stubborn.out, " * T ...\n [ !! ] T: SIGTERM\n");
+  EXPECT_EQ(stubborn.out,
+            " * T ...\n * T: SIGTERM passed on; the same signal again kills it\n [ !! ] T: "
+            "SIGTERM\n");
 }
 
 TEST(Run, LargeOutputIsKeptWhole) {

@@ -1,0 +1,169 @@
+#include "command.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace vtest {
+
+std::string readAll(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+    s.append(buf, static_cast<std::size_t>(n));
+  }
+  return s;
+}
+
+std::string words(const std::vector<std::string>& args) {
+  std::string what;
+  for (const auto& a : args) {
+    what += "'" + a + "' ";
+  }
+  return what;
+}
+
+namespace {
+
+pid_t launch(const Launch& l, int out[2], int err[2]) {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    return pid;
+  }
+  if (l.ownGroup) {
+    setpgid(0, 0);
+  }
+  if (l.stdoutFd == -2) {
+    close(STDOUT_FILENO);
+  } else {
+    dup2(l.stdoutFd >= 0 ? l.stdoutFd : out[1], STDOUT_FILENO);
+  }
+  if (err != nullptr) {
+    dup2(err[1], STDERR_FILENO);
+  }
+  // Only the standard descriptors reach the command: a descendant that
+  // lives on must not keep these pipes open.
+  for (const int fd : {out[0], out[1], err != nullptr ? err[0] : -1, err != nullptr ? err[1] : -1,
+                       l.stdoutFd}) {
+    if (fd > STDERR_FILENO) {
+      close(fd);
+    }
+  }
+  for (const char* name :
+       {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "COLORTERM", "GITHUB_ACTIONS"}) {
+    unsetenv(name);
+  }
+  for (const auto& e : l.env) {
+    putenv(const_cast<char*>(e.c_str()));
+  }
+  signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process does
+  for (const int sig : l.ignore) {
+    signal(sig, SIG_IGN);
+  }
+  if (l.cores) {
+    rlimit r{};
+    getrlimit(RLIMIT_CORE, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_CORE, &r);
+  }
+  std::vector<char*> argv{const_cast<char*>(VORNEL_CLI_PATH)};
+  for (const auto& a : l.args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(VORNEL_CLI_PATH, argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t start(const Launch& l, int* out) {
+  int o[2];
+  if (pipe(o) != 0) {
+    std::abort();
+  }
+  const pid_t pid = launch(l, o, nullptr);
+  if (l.ownGroup) {
+    setpgid(pid, pid);
+  }
+  close(o[1]);
+  if (out != nullptr) {
+    *out = o[0];
+  } else {
+    close(o[0]);
+  }
+  return pid;
+}
+
+Outcome vornel(const Launch& l) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    std::abort();
+  }
+  const pid_t pid = launch(l, out, err);
+  if (l.ownGroup) {
+    setpgid(pid, pid);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::thread signaller([&] {
+    for (const auto& [ms, sig] : l.signals) {
+      usleep(static_cast<useconds_t>(ms) * 1000);
+      if (l.toGroup) {
+        killpg(pid, sig);
+      } else {
+        kill(pid, sig);
+      }
+    }
+  });
+  Outcome r{};
+  std::thread errReader([&] { r.err = readAll(err[0]); });
+  r.out = readAll(out[0]);
+  errReader.join();
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  signaller.join();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.core = WIFSIGNALED(status) && WCOREDUMP(status);
+  return r;
+}
+
+Outcome vornel(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               int stdoutFd, const std::vector<std::pair<int, int>>& signals) {
+  Launch l;
+  l.args = args;
+  l.env = env;
+  l.stdoutFd = stdoutFd;
+  l.signals = signals;
+  return vornel(l);
+}
+
+bool gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (kill(pid, 0) != 0) {
+      return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+      const auto paren = line.rfind(')');
+      if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') {
+        return true;
+      }
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+}  // namespace vtest

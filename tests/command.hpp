@@ -1,0 +1,49 @@
+// The vornel command, run as a child with its output captured.
+#ifndef VORNEL_TESTS_COMMAND_HPP
+#define VORNEL_TESTS_COMMAND_HPP
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vtest {
+
+struct Outcome {
+  int status;  // the exit status, or -1
+  std::string out;
+  std::string err;
+  int signal = 0;  // what ended it, or 0
+  bool core = false;
+};
+
+struct Launch {
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // extra NAME=VALUE settings
+  int stdoutFd = -1;             // a pipe when -1; -2 closes it
+  // Signals for it, each after the given milliseconds since the last.
+  std::vector<std::pair<int, int>> signals;
+  bool ownGroup = false;  // in a process group of its own, as a shell's job
+  bool toGroup = false;   // signals go to its whole group, as a terminal's do
+  std::vector<int> ignore;  // signals it starts with ignored
+  bool cores = false;       // core files allowed, as far as the hard limit lets
+};
+
+Outcome vornel(const Launch& l);
+Outcome vornel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               int stdoutFd = -1, const std::vector<std::pair<int, int>>& signals = {});
+
+// Starts the command with l's settings and returns its pid; out gets the
+// read end of its standard output (when l.stdoutFd is -1).
+pid_t start(const Launch& l, int* out);
+
+std::string readAll(int fd);
+std::string words(const std::vector<std::string>& args);
+
+// Whether process pid is gone (or only a zombie), within about two seconds.
+bool gone(pid_t pid);
+
+}  // namespace vtest
+
+#endif  // VORNEL_TESTS_COMMAND_HPP

@@ -1,0 +1,273 @@
+// vornel run as a job: its command in a group of its own, signals passed on
+// once, nothing left running, nothing lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command.hpp"
+
+namespace {
+
+using namespace vtest;
+
+// A directory of its own for files the commands leave.
+class Scratch {
+ public:
+  Scratch() {
+    char dir[] = "/tmp/vornel-job-XXXXXX";
+    path_ = mkdtemp(dir);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string file(const char* name) const { return path_ + "/" + name; }
+  std::string read(const char* name) const {
+    std::ifstream f(file(name));
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  pid_t pid(const char* name) const { return static_cast<pid_t>(std::atol(read(name).c_str())); }
+
+ private:
+  std::string path_;
+};
+
+// Signals as a terminal or a CI runner sends them: to vornel's whole
+// group, so the command would get a second copy if it were in that group.
+TEST(Job, ASignalToTheGroupReachesTheCommandOnce) {
+  const std::string counting =
+      "n=0; trap 'n=$((n+1))' INT; trap 'echo \"cleanup after $n\"; exit 0' TERM; "
+      "i=0; while [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; echo \"ints $n\"";
+  Launch one;
+  one.args = {"run", "--show=always", "T", "--", "sh", "-c", counting};
+  one.ownGroup = true;
+  one.toGroup = true;
+  one.signals = {{400, SIGINT}};
+  const Outcome r = vornel(one);
+  EXPECT_NE(r.out.find("   ints 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.signal, SIGINT) << r.out;
+
+  // A CI cancel: SIGINT, then SIGTERM, both to the job's group. The
+  // command sees both and its cleanup runs; nothing is killed outright.
+  Launch cancel = one;
+  cancel.signals = {{400, SIGINT}, {300, SIGTERM}};
+  const Outcome c = vornel(cancel);
+  EXPECT_NE(c.out.find("   cleanup after 1\n"), std::string::npos) << c.out;
+  EXPECT_EQ(c.signal, SIGINT) << c.out;
+}
+
+TEST(Job, NothingOfTheStepIsLeftAfterASignalOrATimeout) {
+  for (const bool timeout : {false, true}) {
+    Scratch s;
+    Launch l;
+    l.args = {"run", "T", "--", "sh", "-c", "sleep 300 & echo $! >" + s.file("pid") + "; wait"};
+    if (timeout) {
+      l.args.insert(l.args.begin() + 1, "--timeout=0.5");
+    } else {
+      l.signals = {{500, SIGTERM}};
+    }
+    const Outcome r = vornel(l);
+    const pid_t grandchild = s.pid("pid");
+    ASSERT_GT(grandchild, 0) << r.out << r.err;
+    EXPECT_TRUE(gone(grandchild)) << "timeout " << timeout;
+    if (!gone(grandchild)) {
+      kill(grandchild, SIGKILL);
+    }
+    if (timeout) {
+      EXPECT_EQ(r.status, 124);
+      EXPECT_EQ(r.out, " * T ...\n [ !! ] T: timed out after 0.5s\n");
+    } else {
+      EXPECT_EQ(r.signal, SIGTERM);
+    }
+  }
+}
+
+TEST(Job, WhatACommandLeavesOnItsOwnLivesOnAndIsHeard) {
+  // A server started by a step: vornel returns at once, the server's late
+  // line still arrives, and the server does not die of SIGPIPE.
+  Scratch s;
+  Launch l;
+  l.args = {"run", "--show=always", "T", "--", "sh", "-c",
+            "(sleep 1; echo late; touch " + s.file("alive") + ") & echo hi"};
+  int out = -1;
+  const pid_t pid = start(l, &out);
+  std::string got;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    got = readAll(out);
+    done = true;
+  });
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const bool beforeLate = !done.load();
+  reader.join();
+  close(out);
+  EXPECT_TRUE(beforeLate) << "vornel waited for the background process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, " * T ...\n   hi\n [ ok ] T\n   late\n");
+  for (int i = 0; i < 100 && s.read("alive").empty() && access(s.file("alive").c_str(), F_OK) != 0;
+       ++i) {
+    usleep(20000);
+  }
+  EXPECT_EQ(access(s.file("alive").c_str(), F_OK), 0) << "the background process died";
+}
+
+TEST(Job, AReaderThatGoesLeavesNoCommandUnsupervised) {
+  // As `vornel run ... | head -1`: vornel stops writing, the command meets
+  // a closed pipe, and vornel dies of SIGPIPE only once the command is done.
+  Scratch s;
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);  // the reader's end stays here
+  Launch l;
+  l.args = {"run", "--show=always", "T", "--", "sh", "-c",
+            "sleep 0.3; echo one; sleep 0.5; touch " + s.file("done")};
+  l.stdoutFd = p[1];
+  const pid_t pid = start(l, nullptr);
+  close(p[1]);
+  char first[9];  // the begin line
+  ASSERT_EQ(read(p[0], first, sizeof first), 9);
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  // The command had finished by then: vornel waited for it.
+  EXPECT_EQ(access(s.file("done").c_str(), F_OK), 0);
+}
+
+TEST(Job, ACommandThatStopsItselfStopsVornelToo) {
+  Launch l;
+  l.args = {"run", "--show=always", "T", "--", "sh", "-c", "kill -STOP $$; echo after"};
+  l.ownGroup = true;  // not orphaned: its stop is a job's stop
+  int out = -1;
+  const pid_t pid = start(l, &out);
+  int status = 0;
+  bool stopped = false;
+  for (int i = 0; i < 500 && !stopped; ++i) {
+    if (waitpid(pid, &status, WNOHANG | WUNTRACED) == pid && WIFSTOPPED(status)) {
+      stopped = true;
+    } else {
+      usleep(10000);
+    }
+  }
+  EXPECT_TRUE(stopped);
+  kill(pid, SIGCONT);
+  std::thread killer([pid] {
+    // A vornel that hangs fails the test rather than stalling it.
+    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) {
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);  // a zombie by now, unless it hung
+  });
+  const std::string got = readAll(out);
+  close(out);
+  waitpid(pid, &status, 0);
+  killer.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(got, " * T ...\n   after\n [ ok ] T\n");
+}
+
+TEST(Job, AFullNonBlockingOutputLosesNothing) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  Launch l;
+  l.args = {"run", "--show=always", "T", "--", "seq", "1", "100000"};
+  l.stdoutFd = p[1];
+  const pid_t pid = start(l, nullptr);
+  close(p[1]);
+  usleep(300000);  // let the pipe fill
+  const std::string got = readAll(p[0]);
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string expected = " * T ...\n";
+  for (int i = 1; i <= 100000; ++i) {
+    expected += "   " + std::to_string(i) + "\n";
+  }
+  expected += " [ ok ] T\n";
+  EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(Job, ACommandKilledBySignalNTakesVornelWithIt) {
+  const struct {
+    const char* command;
+    int sig;
+  } cases[] = {
+      {"ulimit -c 0; kill -SEGV $$", SIGSEGV},
+      {"kill -KILL $$", SIGKILL},
+      {"ulimit -c 0; kill -QUIT $$", SIGQUIT},
+      {"kill -USR1 $$", SIGUSR1},
+  };
+  for (const auto& c : cases) {
+    Launch l;
+    l.args = {"run", "T", "--", "sh", "-c", c.command};
+    l.cores = true;
+    const Outcome r = vornel(l);
+    EXPECT_EQ(r.signal, c.sig) << c.command;
+    EXPECT_FALSE(r.core) << c.command << ": vornel dumped core";
+    EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: SIG", 0), 0u) << r.out;
+  }
+}
+
+TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
+  // nohup: a hangup neither ends vornel nor reaches the command, which
+  // starts with SIGHUP ignored as vornel did.
+  Launch l;
+  l.args = {"run", "--show=always", "T", "--", "sh", "-c",
+            "sleep 0.6; grep '^SigIgn' /proc/$$/status"};
+  l.ignore = {SIGHUP};
+  l.signals = {{200, SIGHUP}};
+  const Outcome r = vornel(l);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const auto at = r.out.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const unsigned long mask = std::strtoul(r.out.c_str() + at + 7, nullptr, 16);
+  EXPECT_NE(mask & 1ul, 0ul) << r.out;  // bit 0 is SIGHUP
+  EXPECT_EQ(r.out.find("passed on"), std::string::npos) << r.out;
+}
+
+TEST(Job, ATimeoutEndsEvenACommandThatIgnoresSigterm) {
+  Launch l;
+  l.args = {"run", "--timeout=0.3", "T", "--", "sh", "-c", "trap '' TERM; sleep 30"};
+  const auto before = std::chrono::steady_clock::now();
+  const Outcome r = vornel(l);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(r.status, 124);
+  EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: timed out after 0.3s (5.", 0), 0u) << r.out;
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(Job, DurationsAndTheirErrors) {
+  for (const char* ok : {"90", "1.5", "90s", "5m", "1h", "0", "0.25s"}) {
+    const Outcome r = vornel({"run", std::string("--timeout=") + ok, "T", "--", "true"});
+    EXPECT_EQ(r.status, 0) << ok << r.err;
+    EXPECT_EQ(vornel({"run", std::string("--heartbeat=") + ok, "T", "--", "true"}).status, 0) << ok;
+  }
+  EXPECT_EQ(vornel({"run", "--timeout", "5m", "T", "--", "true"}).status, 0);
+  for (const char* bad : {"soon", "", "1.", ".5", "5x", "-1", "1e3", "5 m", "1.5.2", "5ms"}) {
+    for (const char* option : {"--timeout=", "--heartbeat="}) {
+      const Outcome r = vornel({"run", std::string(option) + bad, "T", "--", "true"});
+      EXPECT_EQ(r.status, 2) << option << bad;
+      EXPECT_NE(r.err.find("takes a duration"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  for (const char* large : {"99999999999999999999", "2000000000", "400000h"}) {
+    const Outcome r = vornel({"run", std::string("--heartbeat=") + large, "T", "--", "true"});
+    EXPECT_EQ(r.status, 2) << large;
+    EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
