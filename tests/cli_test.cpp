@@ -114,7 +114,8 @@ TEST(Command, HelpAndVersion) {
   const Outcome help = vornel({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: vornel [OPTION]... COMMAND [ARG...]\n", 0), 0u);
-  EXPECT_NE(help.out.find("  run [--show=WHEN]"), std::string::npos);
+  EXPECT_NE(help.out.find("  run [RUN OPTION]..."), std::string::npos);
+  EXPECT_NE(help.out.find("  --timeout=DURATION"), std::string::npos);
   const Outcome version = vornel({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vornel " VORNEL_VERSION_STRING "\n");
