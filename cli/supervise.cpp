@@ -25,7 +25,6 @@ constexpr std::int64_t lingerMs = 20;
 // The most tasks one poll watches.
 constexpr int most = 64;
 
-
 // A line about the step while it runs, below its begin row.
 void tell(Task& t, const char* what) {
   Job& j = *t.job;
@@ -160,10 +159,11 @@ void received(Task* tasks, int n, int sig, unsigned& seen, int& got) {
     signal(t.child, twice ? SIGKILL : sig);
     if (got == 0) {
       char what[96];
-      std::snprintf(what, sizeof what, "%s passed on; %s", sig == SIGINT    ? "SIGINT"
-                                                           : sig == SIGTERM ? "SIGTERM"
-                                                           : sig == SIGHUP  ? "SIGHUP"
-                                                                            : "SIGQUIT",
+      std::snprintf(what, sizeof what, "%s passed on; %s",
+                    sig == SIGINT    ? "SIGINT"
+                    : sig == SIGTERM ? "SIGTERM"
+                    : sig == SIGHUP  ? "SIGHUP"
+                                     : "SIGQUIT",
                     again(sig));
       tell(t, what);
     }
@@ -291,7 +291,7 @@ int supervise(Task* tasks, int n) {
     }
     const std::int64_t wait = next < 0 ? -1 : next > now ? next - now : 0;
     const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
-    if (poll(fds, static_cast<nfds_t>(n + 1), timeout) < 0 && errno != EINTR) {
+    if (poll(fds, static_cast<nfds_t>(n) + 1, timeout) < 0 && errno != EINTR) {
       break;
     }
     bool child = false;

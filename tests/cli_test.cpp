@@ -274,6 +274,10 @@ TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
       {{"run", "--show=never", "T", "--", "sh", "-c", loud + "; exit 4"},
        " * T ...\n [ !! ] T: exit 4\n",
        4},
+      // A line redrawn after a carriage return lands where it began.
+      {{"run", "--show=always", "T", "--", "printf", "10%%\\r20%%\\rdone\\na\\r\\nb\\r"},
+       " * T ...\n   10%\r   20%\r   done\n   a\r\n   b\r\n [ ok ] T\n",
+       0},
       // Everything after the first -- is the command's, options too.
       {{"run", "T", "--", "sh", "-c", "echo \"$@\"; exit 1", "sh", "--show=never", "--"},
        " * T ...\n   --show=never --\n [ !! ] T: exit 1\n",
@@ -365,8 +369,7 @@ TEST(Run, SignalsEndTheStepAndVornelWithIt) {
   EXPECT_EQ(own.out, " * T ...\n [ !! ] T: SIGTERM\n");
   // A signal that reaches vornel reaches the command, and says how to
   // insist.
-  for (const auto& [sig, name, again] :
-       std::vector<std::tuple<int, std::string, std::string>>{
+  for (const auto& [sig, name, again] : std::vector<std::tuple<int, std::string, std::string>>{
            {SIGINT, "SIGINT", "press Ctrl-C again to kill"},
            {SIGTERM, "SIGTERM", "the same signal again kills it"},
            {SIGHUP, "SIGHUP", "the same signal again kills it"},
@@ -374,8 +377,8 @@ TEST(Run, SignalsEndTheStepAndVornelWithIt) {
     const Outcome r = vornel({"run", "T", "--", "sleep", "30"}, {}, -1, {{300, sig}});
     EXPECT_EQ(r.signal, sig);
     EXPECT_FALSE(r.core) << name;
-    EXPECT_EQ(r.out, " * T ...\n * T: " + name + " passed on; " + again + "\n [ !! ] T: " + name +
-                         "\n");
+    EXPECT_EQ(r.out,
+              " * T ...\n * T: " + name + " passed on; " + again + "\n [ !! ] T: " + name + "\n");
   }
   // A command that ignores it is killed by a second one.
   const Outcome stubborn =

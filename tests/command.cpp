@@ -49,8 +49,8 @@ pid_t launch(const Launch& l, int out[2], int err[2]) {
   }
   // Only the standard descriptors reach the command: a descendant that
   // lives on must not keep these pipes open.
-  for (const int fd : {out[0], out[1], err != nullptr ? err[0] : -1, err != nullptr ? err[1] : -1,
-                       l.stdoutFd}) {
+  for (const int fd :
+       {out[0], out[1], err != nullptr ? err[0] : -1, err != nullptr ? err[1] : -1, l.stdoutFd}) {
     if (fd > STDERR_FILENO) {
       close(fd);
     }

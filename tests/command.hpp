@@ -24,8 +24,8 @@ struct Launch {
   int stdoutFd = -1;             // a pipe when -1; -2 closes it
   // Signals for it, each after the given milliseconds since the last.
   std::vector<std::pair<int, int>> signals;
-  bool ownGroup = false;  // in a process group of its own, as a shell's job
-  bool toGroup = false;   // signals go to its whole group, as a terminal's do
+  bool ownGroup = false;    // in a process group of its own, as a shell's job
+  bool toGroup = false;     // signals go to its whole group, as a terminal's do
   std::vector<int> ignore;  // signals it starts with ignored
   bool cores = false;       // core files allowed, as far as the hard limit lets
 };

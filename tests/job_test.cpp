@@ -97,7 +97,12 @@ TEST(Job, WhatACommandLeavesOnItsOwnLivesOnAndIsHeard) {
   // line still arrives, and the server does not die of SIGPIPE.
   Scratch s;
   Launch l;
-  l.args = {"run", "--show=always", "T", "--", "sh", "-c",
+  l.args = {"run",
+            "--show=always",
+            "T",
+            "--",
+            "sh",
+            "-c",
             "(sleep 1; echo late; touch " + s.file("alive") + ") & echo hi"};
   int out = -1;
   const pid_t pid = start(l, &out);
@@ -129,7 +134,12 @@ TEST(Job, AReaderThatGoesLeavesNoCommandUnsupervised) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);  // the reader's end stays here
   Launch l;
-  l.args = {"run", "--show=always", "T", "--", "sh", "-c",
+  l.args = {"run",
+            "--show=always",
+            "T",
+            "--",
+            "sh",
+            "-c",
             "sleep 0.3; echo one; sleep 0.5; touch " + s.file("done")};
   l.stdoutFd = p[1];
   const pid_t pid = start(l, nullptr);
@@ -224,8 +234,8 @@ TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
   // nohup: a hangup neither ends vornel nor reaches the command, which
   // starts with SIGHUP ignored as vornel did.
   Launch l;
-  l.args = {"run", "--show=always", "T", "--", "sh", "-c",
-            "sleep 0.6; grep '^SigIgn' /proc/$$/status"};
+  l.args = {
+      "run", "--show=always", "T", "--", "sh", "-c", "sleep 0.6; grep '^SigIgn' /proc/$$/status"};
   l.ignore = {SIGHUP};
   l.signals = {{200, SIGHUP}};
   const Outcome r = vornel(l);
