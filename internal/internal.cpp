@@ -82,15 +82,31 @@ void appendInt(Line& l, std::int64_t v) {
 
 }  // namespace
 
-Room room(int f, Paint& p, std::int64_t tail) {
+namespace {
+
+// The terminal's width, or -1 when it cannot be read.
+std::int64_t measure(int f, Paint& p) {
   terminal::WindowSize ws{};
-  const bool measured = terminal::querySize(f, ws) == 0;
-  Room r{measured, ws.Col, measured ? static_cast<std::int64_t>(ws.Col) - tail : fallbackCols};
+  const int e = terminal::querySize(f, ws);
+  // The query answers the terminal test too: ENOTTY is its "no".
+  if (e == 0 || e == ENOTTY) {
+    p.terminal(e == 0);
+  }
+  return e == 0 ? static_cast<std::int64_t>(ws.Col) : -1;
+}
+
+Room fit(Paint& p, std::int64_t width, std::int64_t tail) {
+  const bool measured = width >= 0;
+  Room r{measured, measured ? width : 0, measured ? width - tail : fallbackCols};
   if (p.cons25()) {
     --r.cols;  // that console wraps when the last column is written
   }
   return r;
 }
+
+}  // namespace
+
+Room room(int f, Paint& p, std::int64_t tail) { return fit(p, measure(f, p), tail); }
 
 std::int64_t tailWidth(const char* msg, const char* note) {
   const auto n = *note == '\0' ? 0 : static_cast<std::int64_t>(std::strlen(note));
@@ -98,6 +114,16 @@ std::int64_t tailWidth(const char* msg, const char* note) {
 }
 
 namespace {
+
+// The room for a marker that comes after col bytes of its own line; no
+// query where the bytes cannot depend on the width: no padding, and no
+// cursor movement possible. The markers' TERM is read as ever.
+Room place(int f, Paint& p, std::int64_t tail, std::int64_t col) {
+  if (col > 0 || p.mayMove()) {
+    return room(f, p, tail);
+  }
+  return Room{false, 0, p.cons25() ? fallbackCols - 1 : fallbackCols};
+}
 
 // True when a marker moved up beside the line in l would cover some of it.
 // Only lines with a tab can be wider than their bytes.
@@ -181,8 +207,10 @@ Paint::Paint(int f) noexcept : f_(f), mode_(effective(mode.load(std::memory_orde
 bool Paint::decide() noexcept {
   // Under Always any usable TERM will do for the cursor; colour itself
   // needs no test.
-  return terminal::decide(f_, term_, mode_ == ModeAlways);
+  return terminal::decide(f_, term_, mode_ == ModeAlways, tty_);
 }
+
+bool Paint::possible() noexcept { return terminal::possible(term_, mode_ == ModeAlways); }
 
 bool Paint::cons25() noexcept {
   unsigned char k = endTerm.load(std::memory_order_relaxed);
@@ -222,7 +250,7 @@ void end(Line& l, int f, Paint& p, std::int64_t col, EColor color, const char* m
   if (msg == nullptr || *msg == '\0') {
     return;
   }
-  marker(l, p, room(f, p, tailWidth(msg, "")), col, color, msg, "");
+  marker(l, p, place(f, p, tailWidth(msg, ""), col), col, color, msg, "");
 }
 
 std::int64_t info(int f, EColor color, const char* format, va_list a) {
@@ -249,16 +277,20 @@ int Info(int f, EColor color, const char* format, va_list a) {
 
 int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* format, va_list a) {
   Line l;
+  // Where an End may move up onto this line, the room is measured first:
+  // the query tells the colour whether f is a terminal.
+  const bool mayMove = p.mayMove();
+  const std::int64_t width = mayMove ? measure(f, p) : -1;
   info(l, p.colour(), color, format, a);
-  if (!p.cursor()) {
+  if (!mayMove || !p.cursor()) {
     l.append(" ...\n");
     return whole(l, f);
   }
-  // An End moves up onto this line: where its marker would not fit beside
-  // it, an empty row takes the marker instead.
+  // Where the marker would not fit beside the line, an empty row takes it
+  // instead.
   l.append(" ...");
   bool more = false;
-  const Room r = room(f, p, tailWidth(anyStatus, ""));
+  const Room r = fit(p, width, tailWidth(anyStatus, ""));
   if (r.measured && r.cols > 0) {
     more = crowded(l, r);
     if (endCol != nullptr) {
@@ -284,11 +316,13 @@ int Close(int f, Paint& p, EColor bullet, bool status, const char* note, const c
   }
   const std::int64_t tail = tailWidth(msg, note);
   if (format == nullptr || *format == '\0') {
-    marker(l, p, room(f, p, tail), 0, color, msg, note);
+    marker(l, p, place(f, p, tail, 0), 0, color, msg, note);
     return whole(l, f);
   }
-  const std::int64_t col = info(l, p.colour(), bullet, format, a) + 1;
+  // Measured first, so that the query tells the colour whether f is a
+  // terminal.
   const Room r = room(f, p, tail);
+  const std::int64_t col = info(l, p.colour(), bullet, format, a) + 1;
   const bool more = r.measured && r.cols > 0 && p.cursor() && crowded(l, r);
   l.append(more ? "\n\n" : "\n");
   marker(l, p, r, col, color, msg, note);

@@ -45,6 +45,12 @@ class Paint {
   bool always() const noexcept { return mode_ == ModeAlways; }
   // TERM is "cons25", by the markers' own first reading of it.
   bool cons25() noexcept;
+  // Whether a marker could still move the cursor, asking nothing of f.
+  bool mayMove() noexcept {
+    return mode_ != ModeNever && (detected_ >= 0 ? detected_ == 1 : possible());
+  }
+  // What a probe of f already told: it is a terminal, or it is not.
+  void terminal(bool yes) noexcept { tty_ = yes ? 1 : 0; }
 
  private:
   bool detect() noexcept {
@@ -54,10 +60,12 @@ class Paint {
     return detected_ == 1;
   }
   bool decide() noexcept;
+  bool possible() noexcept;
 
   int f_;
   int mode_;  // as the environment leaves it: never Auto when it decides
   signed char detected_ = -1;
+  signed char tty_ = -1;  // unknown
   terminal::Term term_;
 };
 

@@ -135,10 +135,12 @@ unsigned readWishes() noexcept {
 
 namespace {
 
-// The colour test; with any, any TERM that is set and not "dumb" will do.
-bool test(int f, Term& t, bool any) {
-  // First on every call, so no cached answer reaches a pipe or a file.
-  if (isatty(f) != 1) {
+// The colour test, given whether f is a terminal; with any, any TERM that
+// is set and not "dumb" will do.
+bool verdict(bool tty, Term& t, bool any) {
+  // The terminal's answer comes first on every call, so no cached answer
+  // reaches a pipe or a file.
+  if (!tty) {
     return false;
   }
   if (colorSeen.load(std::memory_order_relaxed)) {
@@ -156,21 +158,24 @@ bool test(int f, Term& t, bool any) {
 
 }  // namespace
 
-bool isColor(int f, Term& t) noexcept { return test(f, t, false); }
+bool isColor(int f, Term& t) noexcept { return verdict(isatty(f) == 1, t, false); }
 
-bool decide(int f, Term& t, bool any) noexcept {
-  if (!colorSeen.load(std::memory_order_relaxed)) {
-    // The colour test's own kept kind decides alone, as it would; until one
-    // is kept, only an unset or empty TERM rules the test out, since the
-    // first terminal reads its own.
-    const auto k = static_cast<Kind>(kept.load(std::memory_order_acquire));
-    const bool possible =
-        k != KindUnread ? capable(k) || (any && k == KindOther) : keep(seen, t) != KindEmpty;
-    if (!possible) {
-      return false;
-    }
+bool possible(Term& t, bool any) noexcept {
+  if (colorSeen.load(std::memory_order_relaxed)) {
+    return true;
   }
-  return test(f, t, any);
+  // The colour test's own kept kind decides alone, as it would; until one
+  // is kept, only an unset or empty TERM rules the test out, since the
+  // first terminal reads its own.
+  const auto k = static_cast<Kind>(kept.load(std::memory_order_acquire));
+  return k != KindUnread ? capable(k) || (any && k == KindOther) : keep(seen, t) != KindEmpty;
+}
+
+bool decide(int f, Term& t, bool any, int tty) noexcept {
+  if (!possible(t, any)) {
+    return false;
+  }
+  return verdict(tty >= 0 ? tty == 1 : isatty(f) == 1, t, any);
 }
 
 bool IsColor(int f) noexcept {

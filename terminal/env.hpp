@@ -49,10 +49,16 @@ inline unsigned wishes() noexcept {
 // IsColor, with the call's reading of TERM.
 bool isColor(int f, Term& t) noexcept;
 
+// Whether the terminal test could still say yes: false where TERM (as
+// the colour test keeps it) rules colour out, and, with any, the cursor
+// movement of any terminal whose TERM is set and not "dumb".
+bool possible(Term& t, bool any) noexcept;
+
 // The one question a call asks: may f take colour (or, with any, the
-// cursor movement of any terminal whose TERM is set and not "dumb")? As
-// isColor, but the terminal test is skipped where TERM alone rules it out.
-bool decide(int f, Term& t, bool any) noexcept;
+// cursor movement)? As isColor, but the terminal test is skipped where
+// TERM alone rules it out, and where tty (1 or 0, -1 for unknown) already
+// says whether f is a terminal.
+bool decide(int f, Term& t, bool any, int tty = -1) noexcept;
 
 // The window size query behind GetWindowSize: 0, or the errno it failed
 // with.

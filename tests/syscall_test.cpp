@@ -63,17 +63,19 @@ std::string show(const std::vector<std::string>& calls) {
   return s.str();
 }
 
-// Per call: one terminal test where TERM leaves colour possible (none when
-// it is unset), the window query for a marker or for the room a begin line
-// leaves it, one write, and nothing else.
+// Per call: one probe at most and one write. A line asks the terminal
+// test where TERM leaves colour possible (none when it is unset); a marker,
+// or a begin line leaving room for one, asks the window query, whose
+// ENOTTY also says "not a terminal"; a success marker that cannot move the
+// cursor needs no width and asks nothing.
 TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
   if (!haveStrace()) {
     GTEST_SKIP() << "strace is not installed; install it to count system calls";
   }
   using Calls = std::vector<std::string>;
   const Calls line = {"TCGETS", "write"};
-  const Calls marker = {"TIOCGWINSZ", "TCGETS", "write"};
-  const Calls failure = {"TCGETS", "TIOCGWINSZ", "write"};
+  const Calls measured = {"TIOCGWINSZ", "write"};
+  const Calls none = {"write"};
   const struct {
     const char* call;
     const char* term;
@@ -83,20 +85,19 @@ TEST(SystemCalls, EachPublicCallMakesOneWriteAndOnlyTheProbesItNeeds) {
       {"Info", "xterm", line, line},
       {"Warn", "xterm", line, line},
       {"Error", "xterm", line, line},
-      // On a colour terminal, Begin measures the room left for the marker.
-      {"Begin", "xterm", line, {"TCGETS", "TIOCGWINSZ", "write"}},
-      {"EndTrue", "xterm", marker, marker},
-      {"EndFalse", "xterm", failure, failure},
-      // A TERM without colour still needs the test: the first terminal
-      // reads its own. No more than that, though.
+      {"Begin", "xterm", measured, measured},
+      {"EndTrue", "xterm", measured, measured},
+      {"EndFalse", "xterm", measured, measured},
+      // A TERM without colour still needs a probe: the first terminal reads
+      // its own. No more than one, though.
       {"Info", "dumb", line, line},
-      {"Begin", "dumb", line, line},
-      {"EndTrue", "dumb", marker, marker},
-      {"EndFalse", "dumb", failure, failure},
-      {"Info", nullptr, {"write"}, {"write"}},
-      {"Begin", nullptr, {"write"}, {"write"}},
-      {"EndTrue", nullptr, {"TIOCGWINSZ", "write"}, {"TIOCGWINSZ", "write"}},
-      {"EndFalse", nullptr, {"TIOCGWINSZ", "write"}, {"TIOCGWINSZ", "write"}},
+      {"Begin", "dumb", measured, measured},
+      {"EndTrue", "dumb", measured, measured},
+      {"EndFalse", "dumb", measured, measured},
+      {"Info", nullptr, none, none},
+      {"Begin", nullptr, none, none},
+      {"EndTrue", nullptr, none, none},
+      {"EndFalse", nullptr, measured, measured},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.call) + " with TERM=" + (c.term ? c.term : "(unset)");
