@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/internal.hpp"
@@ -44,6 +45,7 @@ const char usage[] =
     "  end [--warn] STATUS [TEXT...] close it: [ ok ] for STATUS 0, else TEXT as\n"
     "                                an error line (a warning with --warn) and\n"
     "                                [ !! ]; exits with STATUS\n"
+    "  help [COMMAND]                this help\n"
     "\n"
     "Run options:\n"
     "  --show=WHEN          when to show the output: fail (the default: only if\n"
@@ -65,7 +67,7 @@ const char usage[] =
     "                  no, none); auto is also tty, if-tty\n"
     "  --no-color      the same as --color=never\n"
     "  --raw           write TEXT as it is, escapes included\n"
-    "  --help          show this help and exit\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "  --              end of options\n"
     "\n"
@@ -146,6 +148,8 @@ int end(const char* cmd, bool ok, const char* format, ...) {
 }
 
 int main2(int argc, char** argv) {
+  const char* gha = std::getenv("GITHUB_ACTIONS");
+  cli::oneLine(gha != nullptr && is(gha, "true"));
   bool raw = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -154,10 +158,13 @@ int main2(int argc, char** argv) {
       ++i;
       break;
     }
-    if (is(o, "--help")) {
+    if (is(o, "--help") || is(o, "-h")) {
       return show(usage, sizeof usage - 1);
     }
     if (is(o, "--version")) {
+      if (i + 1 < argc) {
+        return cli::bad("--version takes no arguments, not", argv[i + 1]);
+      }
       return show(version, sizeof version - 1);
     }
     if (is(o, "--color")) {
@@ -178,6 +185,19 @@ int main2(int argc, char** argv) {
     return cli::bad("no command given");
   }
   const char* command = argv[i++];
+  if (is(command, "help")) {
+    if (i + 1 < argc) {
+      return cli::bad("help takes one command at most, not", argv[i + 1]);
+    }
+    if (i < argc && !is(argv[i], "run") && !is(argv[i], "info") && !is(argv[i], "warn") &&
+        !is(argv[i], "error") && !is(argv[i], "begin") && !is(argv[i], "end")) {
+      return cli::bad("no help for", argv[i]);
+    }
+    return show(usage, sizeof usage - 1);
+  }
+  if (is(command, "run") && i < argc && (is(argv[i], "--help") || is(argv[i], "-h"))) {
+    return show(usage, sizeof usage - 1);
+  }
   if (is(command, "run")) {
     return cli::run(argc, argv, i, raw);
   }

@@ -257,6 +257,9 @@ int run(int argc, char** argv, int i, bool raw) {
   Job& j = job;
   in::Line text;
   join(text, argv, i, dashes, raw);
+  if (text.size() == 0) {
+    join(text, command, 0, 1, raw);  // a step without a name is named by its command
+  }
   j.text = text.data();
   j.textLen = static_cast<int>(text.size());
   j.opt = opt;

@@ -14,6 +14,25 @@ namespace {
 
 const char hex[] = "0123456789abcdef";
 
+bool flat = false;
+
+// Appends s, LF and CR as spaces.
+void flattened(internal::Line& l, const char* s, std::size_t n) {
+  if (!flat) {
+    l.append(s, n);
+    return;
+  }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == '\n' || s[i] == '\r') {
+      l.append(s + from, i - from);
+      l.append(" ");
+      from = i + 1;
+    }
+  }
+  l.append(s + from, n - from);
+}
+
 void c1(internal::Line& l, unsigned c) {
   const char s[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
   l.append(s, sizeof s);
@@ -25,11 +44,11 @@ void visible(internal::Line& l, const char* text, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   std::size_t plain = 0;  // start of the run not yet appended
   std::size_t i = 0;
-  const auto flush = [&](std::size_t to) { l.append(text + plain, to - plain); };
+  const auto flush = [&](std::size_t to) { flattened(l, text + plain, to - plain); };
   while (i < n) {
     const unsigned char b = s[i];
     if (b < 0x80) {
-      if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) {
+      if ((b < 0x20 && b != '\t' && b != '\n' && !(flat && b == '\r')) || b == 0x7F) {
         flush(i);
         const char caret[] = {'^', static_cast<char>(b == 0x7F ? '?' : b + 0x40)};
         l.append(caret, sizeof caret);
@@ -59,13 +78,15 @@ void visible(internal::Line& l, const char* text, std::size_t n) {
 
 void visible(internal::Line& l, const char* s) { visible(l, s, std::strlen(s)); }
 
+void oneLine(bool on) { flat = on; }
+
 void join(internal::Line& l, char** argv, int from, int to, bool raw) {
   for (int i = from; i < to; ++i) {
     if (i > from) {
       l.append(" ");
     }
     if (raw) {
-      l.append(argv[i]);
+      flattened(l, argv[i], std::strlen(argv[i]));
     } else {
       visible(l, argv[i]);
     }

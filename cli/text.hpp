@@ -16,6 +16,11 @@ namespace vornel::cli {
 void visible(internal::Line& l, const char* s, std::size_t n);
 void visible(internal::Line& l, const char* s);
 
+// Under GITHUB_ACTIONS every line starts a possible workflow command, so
+// text from the arguments is kept on one line there: from this call on,
+// visible and join write LF and CR as spaces, raw or not.
+void oneLine(bool on);
+
 // Appends argv[from] to argv[to - 1] joined with spaces; visibly unless raw.
 void join(internal::Line& l, char** argv, int from, int to, bool raw);
 

@@ -97,6 +97,9 @@ TEST(Command, BadUsageExitsTwoWithOneLineOnStderr) {
       {"--color=", "info"},
       {"--raw=1", "info"},
       {"--", "--help"},  // after --, a command
+      {"--version", "extra"},
+      {"help", "nope"},
+      {"help", "run", "end"},
       {"run", "--show=sometimes", "T", "--", "true"},
   };
   for (const auto& args : cases) {
@@ -116,6 +119,12 @@ TEST(Command, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("Usage: vornel [OPTION]... COMMAND [ARG...]\n", 0), 0u);
   EXPECT_NE(help.out.find("  run [RUN OPTION]..."), std::string::npos);
   EXPECT_NE(help.out.find("  --timeout=DURATION"), std::string::npos);
+  for (const std::vector<std::string>& asked : std::vector<std::vector<std::string>>{
+           {"-h"}, {"help"}, {"help", "run"}, {"run", "--help"}, {"run", "-h"}}) {
+    const Outcome r = vornel(asked);
+    EXPECT_EQ(r.status, 0) << words(asked) << r.err;
+    EXPECT_EQ(r.out, help.out) << words(asked);
+  }
   const Outcome version = vornel({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vornel " VORNEL_VERSION_STRING "\n");
@@ -257,6 +266,8 @@ TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
        " * Fetching data ...\n [ ok ] Fetching data\n",
        0},
       {{"run", "T", "--", "false"}, " * T ...\n [ !! ] T: exit 1\n", 1},
+      // A step without a name is named by its command.
+      {{"run", "--", "true"}, " * true ...\n [ ok ] true\n", 0},
       // fail, the default: the output only after a failure.
       {{"run", "T", "--", "sh", "-c", loud}, " * T ...\n [ ok ] T\n", 0},
       {{"run", "T", "--", "sh", "-c", loud + "; exit 3"},
@@ -423,9 +434,27 @@ TEST(Run, HeartbeatAndFoldedGroups) {
 
   const Outcome gha =
       vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"}, {"GITHUB_ACTIONS=true"});
-  EXPECT_EQ(
-      gha.out,
-      " * Fetch\nmore ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch\nmore: exit 1\n");
+  EXPECT_EQ(gha.out,
+            " * Fetch more ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch more: exit 1\n");
+  // No line of the caller's text can start a workflow command of its own,
+  // raw or not, in any command's text or name.
+  for (const bool raw : {false, true}) {
+    std::vector<std::string> args{"run", "Deploy\n::error::injected\r", "--", "false"};
+    if (raw) {
+      args.insert(args.begin(), "--raw");
+    }
+    const Outcome r = vornel(args, {"GITHUB_ACTIONS=true"});
+    EXPECT_EQ(r.out,
+              " * Deploy ::error::injected  ...\n [ !! ] Deploy ::error::injected : exit 1\n")
+        << raw;
+  }
+  EXPECT_EQ(vornel({"--raw", "info", "a\r\n::warning::b"}, {"GITHUB_ACTIONS=true"}).out,
+            " * a  ::warning::b\n");
+  EXPECT_EQ(vornel({"end", "1", "x\n::error::y"}, {"GITHUB_ACTIONS=true"}).out,
+            " * x ::error::y\n" + std::string(64, ' ') + " [ !! ]\n");
+  const Outcome missing = vornel({"run", "T", "--", "no\n::error::such"}, {"GITHUB_ACTIONS=true"});
+  EXPECT_EQ(missing.out, " * T ...\n [ !! ] T: command not found: no ::error::such\n");
+  EXPECT_EQ(missing.err, "vornel: no ::error::such: command not found\n");
 }
 
 // What run draws on a terminal: the marker on the begin row, or after the
