@@ -172,7 +172,7 @@ bool possible(Term& t, bool any) noexcept {
 }
 
 bool decide(int f, Term& t, bool any, int tty) noexcept {
-  if (!possible(t, any)) {
+  if (tty == 0 || !possible(t, any)) {
     return false;
   }
   return verdict(tty >= 0 ? tty == 1 : isatty(f) == 1, t, any);
