@@ -434,8 +434,9 @@ TEST(Run, HeartbeatAndFoldedGroups) {
 
   const Outcome gha =
       vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"}, {"GITHUB_ACTIONS=true"});
-  EXPECT_EQ(gha.out,
-            " * Fetch more ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch more: exit 1\n");
+  EXPECT_EQ(
+      gha.out,
+      " * Fetch more ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch more: exit 1\n");
   // No line of the caller's text can start a workflow command of its own,
   // raw or not, in any command's text or name.
   for (const bool raw : {false, true}) {
