@@ -76,6 +76,7 @@ bool readOut(Task& t) {
 // so far is shown, so that its prompt is seen.
 void handOver(Task& t) {
   Job& j = *t.job;
+  discardTyped();  // before the prompt shows: what is typed after it counts
   flush(j);
   if (j.cursor) {
     eraseFrame(j);

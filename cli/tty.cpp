@@ -40,8 +40,13 @@ void give(pid_t pg) {
     return;
   }
   haveSaved = tcgetattr(fd, &saved) == 0;
-  tcflush(fd, TCIFLUSH);
   setForeground(pg);
+}
+
+void discardTyped() {
+  if (tty() >= 0) {
+    tcflush(fd, TCIFLUSH);
+  }
 }
 
 void takeBack() {

@@ -9,9 +9,11 @@ namespace vornel::cli {
 
 // run's group is the foreground of its controlling terminal.
 bool foreground();
+// Discards what was typed ahead, so that a stray Enter does not answer a
+// prompt that is about to be shown.
+void discardTyped();
 // Makes group pg the terminal's foreground, keeping the terminal's
-// settings to put back; what was typed ahead is discarded first, so that
-// a stray Enter does not answer a prompt.
+// settings to put back.
 void give(pid_t pg);
 // Takes the terminal back for run's group, with the settings it had.
 void takeBack();

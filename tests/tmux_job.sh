@@ -30,7 +30,9 @@ await '$ ' 5
 
 # A prompt read from standard input: the command gets the terminal, and
 # what it wrote so far is shown though --show=fail keeps it otherwise.
-tmux_ send-keys "clear; $(printf %q "$cli") run Asking -- sh -c 'printf \"Proceed [Y/n] \"; read a; echo \"got \$a\" >answer'" Enter
+# (The prompt is made by printf, so that the command line typed does not
+# show it already.)
+tmux_ send-keys "clear; $(printf %q "$cli") run Asking -- sh -c 'printf \"Proceed [%s/n] \" Y; read a; echo \"got \$a\" >answer'" Enter
 await 'Proceed [Y/n]' 2
 tmux_ send-keys "yes" Enter
 await '[ ok ]' 5
