@@ -133,7 +133,7 @@ void finish(Job& j, bool ok, const char* why, std::int64_t t) {
     finishPlain(j, ok, why, took);
     return;
   }
-  char note[160];
+  char note[640];  // a reason names the command, whole
   if (why != nullptr && *took != '\0') {
     std::snprintf(note, sizeof note, "%s (%s)", why, took);
   } else if (why != nullptr) {
