@@ -12,29 +12,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "fd.hpp"
 #include "signals.hpp"
 
 namespace vornel::cli {
-namespace {
-
-int high(int fd) {
-  const int h = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return h;
-}
-
-// A pipe at 3 or above, closed on exec, so that neither end can stand in
-// for a closed standard descriptor.
-bool pipeHigh(int p[2]) {
-  if (pipe(p) != 0) {
-    return false;
-  }
-  p[0] = high(p[0]);
-  p[1] = high(p[1]);
-  return p[0] >= 0 && p[1] >= 0;
-}
-
-}  // namespace
 
 int spawn(Child& c, char** argv) {
   int out[2];

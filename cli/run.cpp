@@ -30,43 +30,6 @@ namespace in = internal;
 
 Job job;  // large, so not on the stack
 
-const char* signalName(int sig) {
-  switch (sig) {
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGINT:
-      return "SIGINT";
-    case SIGQUIT:
-      return "SIGQUIT";
-    case SIGILL:
-      return "SIGILL";
-    case SIGTRAP:
-      return "SIGTRAP";
-    case SIGABRT:
-      return "SIGABRT";
-    case SIGBUS:
-      return "SIGBUS";
-    case SIGFPE:
-      return "SIGFPE";
-    case SIGKILL:
-      return "SIGKILL";
-    case SIGUSR1:
-      return "SIGUSR1";
-    case SIGSEGV:
-      return "SIGSEGV";
-    case SIGUSR2:
-      return "SIGUSR2";
-    case SIGPIPE:
-      return "SIGPIPE";
-    case SIGALRM:
-      return "SIGALRM";
-    case SIGTERM:
-      return "SIGTERM";
-    default:
-      return nullptr;
-  }
-}
-
 // A span for a note: "0.5s" under a second, else as a duration.
 void span(char* buf, std::size_t size, std::int64_t ms) {
   if (ms >= 1000) {
@@ -160,26 +123,12 @@ void lateOut(const char* p, std::size_t n, void* arg) {
 // The rest of the output once the command has ended: read now, or left to
 // a drain where something the command started still holds the pipe.
 void rest(Task& t) {
-  Job& j = *t.job;
-  static char buf[64 * 1024];
-  while (t.child.out >= 0) {
-    const ssize_t n = ::read(t.child.out, buf, sizeof buf);
-    if (n > 0) {
-      const auto len = static_cast<std::size_t>(n);
-      if (j.live) {
-        showOutput(j, buf, len);
-      } else if (j.opt.show == ShowFail) {
-        t.kept->add(buf, len);
-      }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && j.writeError == 0) {
-      return;  // still held open
-    }
-    close(t.child.out);
+  Read r = ReadMore;
+  while (t.child.out >= 0 && r == ReadMore) {
+    r = readOut(t);
+  }
+  if (t.child.out >= 0 && t.job->writeError != 0) {
+    close(t.child.out);  // nowhere to copy it to
     t.child.out = -1;
   }
 }
@@ -214,15 +163,17 @@ const char* reason(const Task& t, int got, char* buf, std::size_t size) {
 // A command that could not start is still a step, ended failed.
 int notStarted(Job& j, const in::Line& name, int e) {
   const bool notFound = e == ENOENT || e == ENOTDIR;
+  // As a shell says it: "not found" for a name looked up in PATH.
+  const bool looked = notFound && std::memchr(name.data(), '/', name.size()) == nullptr;
   const auto n = static_cast<int>(name.size());
   char why[512];
-  if (notFound && std::memchr(name.data(), '/', name.size()) == nullptr) {
+  if (looked) {
     std::snprintf(why, sizeof why, "command not found: %.*s", n, name.data());
   } else {
     std::snprintf(why, sizeof why, "cannot run %.*s: %s", n, name.data(), std::strerror(e));
   }
   finish(j, false, why, in::now());
-  if (notFound && std::memchr(name.data(), '/', name.size()) == nullptr) {
+  if (looked) {
     say("%.*s: command not found", n, name.data());
   } else {
     say("%.*s: %s", n, name.data(), std::strerror(e));

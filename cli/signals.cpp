@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "fd.hpp"
+
 namespace vornel::cli {
 namespace {
 
@@ -30,12 +32,6 @@ extern "C" void onSignal(int sig) {
   errno = saved;
 }
 
-int high(int fd) {
-  const int h = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return h;
-}
-
 int indexOf(int sig) {
   for (int k = 0; k < count; ++k) {
     if (handled[k] == sig) {
@@ -48,12 +44,7 @@ int indexOf(int sig) {
 }  // namespace
 
 bool catchSignals() {
-  if (pipe(wake) != 0) {
-    return false;
-  }
-  wake[0] = high(wake[0]);
-  wake[1] = high(wake[1]);
-  if (wake[0] < 0 || wake[1] < 0) {
+  if (!pipeHigh(wake)) {
     return false;
   }
   fcntl(wake[0], F_SETFL, O_NONBLOCK);
@@ -99,6 +90,43 @@ int nextSignal() {
       continue;
     }
     return 0;
+  }
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGILL:
+      return "SIGILL";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGUSR2:
+      return "SIGUSR2";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return nullptr;
   }
 }
 

@@ -16,6 +16,8 @@ void ready();
 int signalFd();
 // The next signal that arrived, or 0.
 int nextSignal();
+// "SIGINT" and the like for the signals people know by name, or null.
+const char* signalName(int sig);
 // Whether the caller had sig ignored.
 bool ignored(int sig);
 

@@ -22,8 +22,6 @@ namespace in = internal;
 constexpr std::int64_t frameMs = 200;
 // How often a group being ended is looked at.
 constexpr std::int64_t lingerMs = 20;
-// The most tasks one poll watches.
-constexpr int most = 64;
 
 // A line about the step while it runs, below its begin row.
 void tell(Task& t, const char* what) {
@@ -38,11 +36,13 @@ void tell(Task& t, const char* what) {
   j.lastWrite = in::now();
 }
 
-// What there is to read now, in large reads; false once the pipe is done.
-bool readOut(Task& t) {
+}  // namespace
+
+Read readOut(Task& t) {
   static char buf[64 * 1024];
   Job& j = *t.job;
-  for (int k = 0; k < 16; ++k) {
+  Read r = ReadMore;
+  for (int k = 0; k < 16 && r == ReadMore; ++k) {
     const ssize_t n = ::read(t.child.out, buf, sizeof buf);
     if (n > 0) {
       if (j.live) {
@@ -50,14 +50,15 @@ bool readOut(Task& t) {
       } else if (j.opt.show == ShowFail) {
         t.kept->add(buf, static_cast<std::size_t>(n));
       }
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      r = ReadNone;
+    } else {
+      close(t.child.out);
+      t.child.out = -1;
+      r = ReadDone;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    }
-    close(t.child.out);
-    t.child.out = -1;
-    break;
   }
   if (j.live && j.outN > 0) {
     flush(j);
@@ -68,9 +69,12 @@ bool readOut(Task& t) {
     // without run.
     close(t.child.out);
     t.child.out = -1;
+    r = ReadDone;
   }
-  return t.child.out >= 0;
+  return r;
 }
+
+namespace {
 
 // The command asked for the terminal: it gets it, and everything it wrote
 // so far is shown, so that its prompt is seen.
@@ -160,12 +164,7 @@ void received(Task* tasks, int n, int sig, unsigned& seen, int& got) {
     signal(t.child, twice ? SIGKILL : sig);
     if (got == 0) {
       char what[96];
-      std::snprintf(what, sizeof what, "%s passed on; %s",
-                    sig == SIGINT    ? "SIGINT"
-                    : sig == SIGTERM ? "SIGTERM"
-                    : sig == SIGHUP  ? "SIGHUP"
-                                     : "SIGQUIT",
-                    again(sig));
+      std::snprintf(what, sizeof what, "%s passed on; %s", signalName(sig), again(sig));
       tell(t, what);
     }
   }
@@ -263,6 +262,7 @@ void showOutput(Job& j, const char* p, std::size_t n) {
 }
 
 int supervise(Task* tasks, int n) {
+  n = n < maxTasks ? n : maxTasks;
   unsigned seen = 0;
   int got = 0;
   for (int k = 0; k < n; ++k) {
@@ -272,7 +272,7 @@ int supervise(Task* tasks, int n) {
     const std::int64_t now = in::now();
     std::int64_t next = -1;
     bool running = false;
-    pollfd fds[most + 1];
+    pollfd fds[maxTasks + 1];
     fds[0] = {signalFd(), POLLIN, 0};
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
@@ -308,7 +308,7 @@ int supervise(Task* tasks, int n) {
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
       if (t.child.out >= 0 && (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-          !readOut(t)) {
+          readOut(t) == ReadDone) {
         child = true;  // the command may be gone too
       }
     }

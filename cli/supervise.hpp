@@ -15,6 +15,9 @@ namespace vornel::cli {
 // How long a group ended by run has between SIGTERM and SIGKILL.
 constexpr std::int64_t graceMs = 5000;
 
+// The most tasks one loop watches.
+constexpr int maxTasks = 64;
+
 struct Task {
   Job* job;
   Kept* kept;
@@ -34,8 +37,16 @@ void showOutput(Job& j, const char* p, std::size_t n);
 // The same as a Kept replay's sink, with a Job as arg.
 bool replayOut(void* arg, const char* p, std::size_t n);
 
+// What a read of a task's output found.
+enum Read { ReadMore, ReadNone, ReadDone };
+// Reads what there is now, in large reads, showing or keeping it: ReadDone
+// once the pipe is closed (at its end, or when run's reader has gone),
+// ReadNone when nothing more is there yet, ReadMore when there may be.
+Read readOut(Task& t);
+
 // Runs until every task's command has ended and its output is read (or
-// left to a drain). Returns the first signal that reached run, or 0.
+// left to a drain); n is at most maxTasks. Returns the first signal that
+// reached run, or 0.
 int supervise(Task* tasks, int n);
 
 }  // namespace vornel::cli

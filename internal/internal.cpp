@@ -207,10 +207,11 @@ Paint::Paint(int f) noexcept : f_(f), mode_(effective(mode.load(std::memory_orde
 bool Paint::decide() noexcept {
   // Under Always any usable TERM will do for the cursor; colour itself
   // needs no test.
-  return terminal::decide(f_, term_, mode_ == ModeAlways, tty_);
+  // A known non-terminal answers before TERM is looked at.
+  return tty_ != 0 && possible() && terminal::test(f_, term_, mode_ == ModeAlways, tty_);
 }
 
-bool Paint::possible() noexcept { return terminal::possible(term_, mode_ == ModeAlways); }
+bool Paint::askPossible() noexcept { return terminal::possible(term_, mode_ == ModeAlways); }
 
 bool Paint::cons25() noexcept {
   unsigned char k = endTerm.load(std::memory_order_relaxed);

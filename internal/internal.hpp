@@ -60,12 +60,20 @@ class Paint {
     return detected_ == 1;
   }
   bool decide() noexcept;
-  bool possible() noexcept;
+  // Whether TERM leaves the terminal test anything to say, asked once.
+  bool possible() noexcept {
+    if (possible_ < 0) {
+      possible_ = askPossible() ? 1 : 0;
+    }
+    return possible_ == 1;
+  }
+  bool askPossible() noexcept;
 
   int f_;
   int mode_;  // as the environment leaves it: never Auto when it decides
   signed char detected_ = -1;
   signed char tty_ = -1;  // unknown
+  signed char possible_ = -1;
   terminal::Term term_;
 };
 

@@ -171,10 +171,7 @@ bool possible(Term& t, bool any) noexcept {
   return k != KindUnread ? capable(k) || (any && k == KindOther) : keep(seen, t) != KindEmpty;
 }
 
-bool decide(int f, Term& t, bool any, int tty) noexcept {
-  if (tty == 0 || !possible(t, any)) {
-    return false;
-  }
+bool test(int f, Term& t, bool any, int tty) noexcept {
   return verdict(tty >= 0 ? tty == 1 : isatty(f) == 1, t, any);
 }
 

@@ -54,11 +54,11 @@ bool isColor(int f, Term& t) noexcept;
 // movement of any terminal whose TERM is set and not "dumb".
 bool possible(Term& t, bool any) noexcept;
 
-// The one question a call asks: may f take colour (or, with any, the
-// cursor movement)? As isColor, but the terminal test is skipped where
-// TERM alone rules it out, and where tty (1 or 0, -1 for unknown) already
-// says whether f is a terminal.
-bool decide(int f, Term& t, bool any, int tty = -1) noexcept;
+// The colour test where possible() allowed it, asking whether f is a
+// terminal only where tty (1 or 0, -1 for unknown) does not already say.
+// A call asks possible() first, so that the test is skipped where TERM
+// alone rules it out.
+bool test(int f, Term& t, bool any, int tty) noexcept;
 
 // The window size query behind GetWindowSize: 0, or the errno it failed
 // with.
