@@ -67,27 +67,42 @@ TEST(Job, ASignalToTheGroupReachesTheCommandOnce) {
 }
 
 TEST(Job, NothingOfTheStepIsLeftAfterASignalOrATimeout) {
-  for (const bool timeout : {false, true}) {
+  // The last case leaves a process that ignores the signal passed on: what
+  // is left of the group once the command has gone goes too.
+  for (const int how : {0, 1, 2}) {
+    const bool timeout = how == 1;
     Scratch s;
     Launch l;
-    l.args = {"run", "T", "--", "sh", "-c", "sleep 300 & echo $! >" + s.file("pid") + "; wait"};
+    l.args = {"run",
+              "T",
+              "--",
+              "sh",
+              "-c",
+              (how == 2 ? "(trap '' INT; trap 'echo >" + s.file("term") +
+                              "; exit' TERM; while :; do sleep 0.1; done) & echo $! >"
+                        : std::string("sleep 300 & echo $! >")) +
+                  s.file("pid") + "; wait"};
     if (timeout) {
       l.args.insert(l.args.begin() + 1, "--timeout=0.5");
     } else {
-      l.signals = {{500, SIGTERM}};
+      l.signals = {{500, how == 2 ? SIGINT : SIGTERM}};
     }
     const Outcome r = vornel(l);
     const pid_t grandchild = s.pid("pid");
     ASSERT_GT(grandchild, 0) << r.out << r.err;
-    EXPECT_TRUE(gone(grandchild)) << "timeout " << timeout;
+    EXPECT_TRUE(gone(grandchild)) << "case " << how;
     if (!gone(grandchild)) {
       kill(grandchild, SIGKILL);
+    }
+    if (how == 2) {
+      // Asked to go, with SIGTERM, before any SIGKILL.
+      EXPECT_EQ(access(s.file("term").c_str(), F_OK), 0);
     }
     if (timeout) {
       EXPECT_EQ(r.status, 124);
       EXPECT_EQ(r.out, " * T ...\n [ !! ] T: timed out after 0.5s\n");
     } else {
-      EXPECT_EQ(r.signal, SIGTERM);
+      EXPECT_EQ(r.signal, how == 2 ? SIGINT : SIGTERM);
     }
   }
 }
