@@ -30,6 +30,9 @@ struct Job {
 
   std::int64_t start;
   std::int64_t endCol;  // where the begin row's text ends
+  std::int64_t width;   // the terminal's width when the begin line was written
+  bool oneRow;          // the begin line took one row
+  bool lost;            // the begin row may have moved: no more frames on it
   bool spinning;        // a frame may stand on the begin row
   bool below;           // something was written below the begin row
   bool live;            // the output is shown as it comes

@@ -21,6 +21,7 @@
 #include "signals.hpp"
 #include "supervise.hpp"
 #include "text.hpp"
+#include "tty.hpp"
 #include "view.hpp"
 
 namespace vornel::cli {
@@ -237,10 +238,15 @@ int run(int argc, char** argv, int i, bool raw) {
   Task t{};
   t.job = &j;
   t.kept = &kept;
+  if (j.cursor) {
+    quiet();
+  }
   const int e = spawn(t.child, command);
   ready();
   if (e != 0) {
-    return notStarted(j, name, e);
+    const int status = notStarted(j, name, e);
+    loud();
+    return status;
   }
   if (opt.timeout > 0) {
     t.deadline = j.start + opt.timeout;
@@ -266,6 +272,7 @@ int run(int argc, char** argv, int i, bool raw) {
   }
   finish(j, ok, why, end);
   flush(j);
+  loud();
   if (t.child.out >= 0) {
     drain(t.child, lateOut, &j);
   }

@@ -75,7 +75,13 @@ bool catchSignals() {
   return true;
 }
 
-void ready() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+void ready() {
+  // run writes a command's output to the terminal while the command has
+  // it: a TOSTOP of the user's must not stop run for that.
+  sigset_t m = mask;
+  sigaddset(&m, SIGTTOU);
+  sigprocmask(SIG_SETMASK, &m, nullptr);
+}
 
 int signalFd() { return wake[0]; }
 

@@ -89,6 +89,7 @@ void handOver(Task& t) {
   t.kept->reset();
   j.live = true;
   flush(j);
+  loud();
   give(t.child.pid);
   t.handed = true;
   t.wantsTerminal = false;
@@ -112,6 +113,7 @@ void suspend(Task* tasks, int n, int sig) {
       eraseFrame(*t.job);
     }
   }
+  loud();  // the terminal as it was found, for the shell
   stopSelf(sig);
   const bool fg = foreground();
   for (int k = 0; k < n; ++k) {
@@ -129,6 +131,7 @@ void suspend(Task* tasks, int n, int sig) {
     } else if (j.cursor && !j.below) {
       // Whatever the shell wrote meanwhile, the begin row is now the last.
       beginLine(j);
+      quiet();
     }
     signal(t.child, SIGCONT);
   }

@@ -60,4 +60,56 @@ void takeBack() {
   }
 }
 
+namespace {
+
+bool clearedEcho = false;
+bool setToStop = false;
+
+}  // namespace
+
+void quiet() {
+  if (clearedEcho || setToStop || tty() < 0 || tcgetpgrp(STDOUT_FILENO) != getpgrp() ||
+      tcgetpgrp(fd) != getpgrp()) {
+    return;
+  }
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    return;
+  }
+  clearedEcho = (t.c_lflag & ECHO) != 0;
+  setToStop = (t.c_lflag & TOSTOP) == 0;
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  t.c_lflag |= TOSTOP;
+  if ((clearedEcho || setToStop) && tcsetattr(fd, TCSANOW, &t) != 0) {
+    clearedEcho = setToStop = false;
+  }
+}
+
+void loud() {
+  if (!clearedEcho && !setToStop) {
+    return;
+  }
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    const tcflag_t was = t.c_lflag;
+    if (clearedEcho && (t.c_lflag & ECHO) == 0) {
+      t.c_lflag |= ECHO;
+    }
+    if (setToStop && (t.c_lflag & TOSTOP) != 0) {
+      t.c_lflag &= ~static_cast<tcflag_t>(TOSTOP);
+    }
+    if (t.c_lflag != was) {
+      // From the background too, where a shell has taken the terminal.
+      sigset_t one;
+      sigset_t before;
+      sigemptyset(&one);
+      sigaddset(&one, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &one, &before);
+      tcsetattr(fd, TCSANOW, &t);
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+  }
+  clearedEcho = setToStop = false;
+}
+
 }  // namespace vornel::cli

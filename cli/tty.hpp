@@ -18,6 +18,15 @@ void give(pid_t pg);
 // Takes the terminal back for run's group, with the settings it had.
 void takeBack();
 
+// While run draws on its controlling terminal (standard output is that
+// terminal, and run its foreground): typing does not echo, so an Enter
+// does not move the rows drawn, and a command that writes to the terminal
+// itself stops as a background job does (TOSTOP). What is typed stays
+// queued for whoever reads next.
+void quiet();
+// Puts back what quiet changed, where it is still as quiet left it.
+void loud();
+
 }  // namespace vornel::cli
 
 #endif  // VORNEL_CLI_TTY_HPP

@@ -6,7 +6,9 @@
 
 #include "internal/duration.hpp"
 #include "internal/line.hpp"
+#include "internal/width.hpp"
 #include "output.hpp"
+#include "terminal/env.hpp"
 #include "view.hpp"
 
 namespace vornel::cli {
@@ -41,6 +43,21 @@ void beginLine(Job& j) {
   if (j.writeError == 0) {
     j.writeError = begin(j, "%.*s", j.textLen, j.text);
   }
+  j.lost = false;
+  if (!j.cursor) {
+    return;
+  }
+  terminal::WindowSize ws{};
+  j.width = terminal::querySize(STDOUT_FILENO, ws) == 0 ? ws.Col : -1;
+  // Whether the row the marker goes on starts a line of its own, which a
+  // terminal that reflows leaves alone, or continues a wrapped one. At any
+  // width its own columns are what they are at no width limit.
+  in::Line line;
+  line.append(" * ");
+  line.append(j.text, static_cast<std::size_t>(j.textLen));
+  line.append(" ...");
+  j.oneRow =
+      j.endCol == 0 || in::lastRow(line.data(), line.size(), std::int64_t{1} << 30) == j.endCol;
 }
 
 void heartbeat(Job& j, std::int64_t t) {

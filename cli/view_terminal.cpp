@@ -8,6 +8,7 @@
 #include "internal/duration.hpp"
 #include "internal/line.hpp"
 #include "output.hpp"
+#include "terminal/env.hpp"
 #include "view.hpp"
 
 namespace vornel::cli {
@@ -24,31 +25,71 @@ void forward(in::Line& l, std::int64_t n) {
   }
 }
 
-// Up onto the begin row, to where its text ends, erasing what follows.
-void toBeginRow(in::Line& l, const Job& j) {
+// The columns of the begin row's " ..." that a frame stands on.
+std::int64_t dotsOn(const Job& j) { return j.endCol < 4 ? j.endCol : 4; }
+
+// Up onto the begin row, to where its " ..." starts, erasing what follows.
+void toFrame(in::Line& l, const Job& j) {
   l.append("\033[A\r");
-  forward(l, j.endCol);
+  forward(l, j.endCol - dotsOn(j));
   l.append("\033[K");
+}
+
+// The same, with the " ..." written back: the cursor where the text ends.
+void toTextEnd(in::Line& l, const Job& j) {
+  toFrame(l, j);
+  static const char dots[] = " ...";
+  const std::int64_t n = dotsOn(j);
+  l.append(dots + (4 - n), static_cast<std::size_t>(n));  // the last n columns of " ..."
+}
+
+// The terminal's width now, or -1.
+std::int64_t width() {
+  terminal::WindowSize ws{};
+  return terminal::querySize(STDOUT_FILENO, ws) == 0 ? ws.Col : -1;
+}
+
+// Whether the begin row still stands whole one row up at this width: a
+// narrower window reflows a row that no longer fits, and a begin line of
+// several rows reflows at any other width.
+bool rowHolds(const Job& j, std::int64_t w) {
+  return w > 0 && w >= j.endCol + 4 && (j.oneRow || w == j.width);
 }
 
 // Draws the marker with its note against the begin row's right edge; false
 // when it would not fit beside the text.
 bool drawTail(Job& j, const char* note, const char* marker, in::EColor color) {
   const in::Room r = in::room(STDOUT_FILENO, *j.paint, in::tailWidth(marker, note));
-  if (!r.measured || r.cols <= j.endCol) {
+  if (!r.measured || r.cols <= j.endCol || !rowHolds(j, r.width)) {
     return false;
   }
   in::Line l;
-  toBeginRow(l, j);
+  toTextEnd(l, j);
   forward(l, r.cols - j.endCol);
   if (*note != '\0') {
     l.append(" ");
     l.append(note);
   }
-  in::status(l, true, color, marker);
+  in::status(l, j.colour, color, marker);
   l.append("\n");
   send(j, l);
   return true;
+}
+
+// The marker alone on the row below the begin row, at the right edge.
+void drawAlone(Job& j, const char* note, const char* marker, in::EColor color) {
+  const in::Room r = in::room(STDOUT_FILENO, *j.paint, in::tailWidth(marker, note));
+  in::Line l;
+  if (r.measured) {
+    forward(l, r.cols);
+  }
+  if (*note != '\0') {
+    l.append(" ");
+    l.append(note);
+  }
+  in::status(l, j.colour, color, marker);
+  l.append("\n");
+  send(j, l);
 }
 
 // A message line and marker by End's rules, with note beside the marker.
@@ -68,27 +109,55 @@ void eraseFrame(Job& j) {
   if (!j.spinning) {
     return;
   }
+  j.spinning = false;
+  if (j.lost) {
+    return;  // the row is no longer where it was
+  }
   in::Line l;
-  toBeginRow(l, j);
+  toTextEnd(l, j);
   l.append("\n");
   send(j, l);
-  j.spinning = false;
 }
 
 void spin(Job& j, std::int64_t t) {
-  static const char* const frames[] = {"||", "//", "--", "\\\\"};
-  char note[32];
-  in::duration(note, sizeof note, t - j.start);
-  if (drawTail(j, note, frames[j.frame++ % 4], in::EColorHilite)) {
-    j.spinning = true;
+  if (j.lost) {
+    return;
   }
+  if (!rowHolds(j, width())) {
+    j.lost = j.spinning || j.frame > 0;  // a frame may have reflowed with it
+    return;
+  }
+  static const char frames[] = "|/-\\";
+  char took[32];
+  in::duration(took, sizeof took, t - j.start);
+  // At most 8 columns in place of " ...": so narrowing the window to the
+  // text splits nothing.
+  in::Line l;
+  toFrame(l, j);
+  l.append(" ");
+  l.append(in::sgr(j.colour, in::EColorHilite));
+  l.append(frames + j.frame++ % 4, 1);
+  l.append(in::sgr(j.colour, in::EColorNormal));
+  if (*took != '\0') {
+    l.append(" ");
+    l.append(took);
+  }
+  l.append("\n");
+  send(j, l);
+  j.spinning = true;
 }
 
 void finishTerminal(Job& j, bool ok, const char* note) {
   const in::EColor color = ok ? in::EColorGood : in::EColorBad;
   endLine(j);
   flush(j);
-  if (!j.below && drawTail(j, note, ok ? "ok" : "!!", color)) {
+  if (!j.below && !j.lost && drawTail(j, note, ok ? "ok" : "!!", color)) {
+    return;
+  }
+  if (!j.below) {
+    // No room beside the text, or the row reflowed: below it, alone.
+    eraseFrame(j);
+    drawAlone(j, note, ok ? "ok" : "!!", color);
     return;
   }
   eraseFrame(j);

@@ -7,6 +7,10 @@
 
 namespace vornel::internal {
 
+// Decodes one UTF-8 sequence at s; returns its length, or 0 when it is not
+// valid (overlong, a surrogate, past U+10FFFF or cut short).
+std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c);
+
 // The columns taken on the last row by s, written from the first column of
 // a terminal `width` columns wide (at least 1). UTF-8, with the system's
 // character widths; escape sequences and other controls take none; a tab
@@ -14,10 +18,6 @@ namespace vornel::internal {
 // "\r" start a row; a character that does not fit starts the next row
 // whole. A row filled to its end counts as `width`. Bytes that are not
 // UTF-8 take a column each.
-// Decodes one UTF-8 sequence at s; returns its length, or 0 when it is not
-// valid (overlong, a surrogate, past U+10FFFF or cut short).
-std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c);
-
 std::int64_t lastRow(const char* s, std::size_t n, std::int64_t width);
 
 }  // namespace vornel::internal

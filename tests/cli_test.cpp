@@ -465,10 +465,36 @@ TEST(Run, OnATerminal) {
   const Outcome ok = vornel({"run", "T", "--", "true"}, {"TERM=xterm"}, pty.slave());
   EXPECT_EQ(ok.status, 0);
   const std::string okOut = pty.take();
-  const std::string onRow =
-      "\033[A\r\033[8C\033[K\033[65C " + blue + "[" + green + " ok " + blue + "]" + reset + "\n";
+  const std::string onRow = "\033[A\r\033[4C\033[K ...\033[65C " + blue + "[" + green + " ok " +
+                            blue + "]" + reset + "\n";
   EXPECT_EQ(okOut.rfind(bullet(green, "T ..."), 0), 0u) << okOut;
   EXPECT_EQ(okOut.substr(okOut.size() - onRow.size()), onRow) << okOut;
+
+  // The spinner and the time stand where " ..." was, 8 columns at most, so
+  // that a window narrowed to the text splits nothing.
+  EXPECT_EQ(vornel({"run", "T", "--", "sleep", "1.3"}, {"TERM=xterm"}, pty.slave()).status, 0);
+  const std::string frames = pty.take();
+  const std::string toFrame = "\033[A\r\033[4C\033[K";
+  int drawn = 0;
+  bool timed = false;
+  for (auto at = frames.find(toFrame); at != std::string::npos; at = frames.find(toFrame, at + 1)) {
+    std::string shown;
+    for (auto i = at + toFrame.size(); i < frames.size() && frames[i] != '\n'; ++i) {
+      if (frames[i] == '\033') {
+        i = frames.find_first_of("mC", i);  // a colour or a move, not shown
+        continue;
+      }
+      shown += frames[i];
+    }
+    if (shown.find('[') != std::string::npos) {
+      continue;  // the marker
+    }
+    ++drawn;
+    EXPECT_LE(shown.size(), 8u) << shown;
+    timed = timed || shown.find(" 1.") != std::string::npos;
+  }
+  EXPECT_GE(drawn, 3) << frames;
+  EXPECT_TRUE(timed) << frames;
 
   const Outcome bad =
       vornel({"run", "T", "--", "sh", "-c", "echo o; exit 3"}, {"TERM=xterm"}, pty.slave());

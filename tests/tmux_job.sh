@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vornel run as a person uses it in a terminal (tmux, an interactive bash):
-# a prompt under --show=fail is seen and answered, and Ctrl-Z then fg
-# stops and continues the step, which still ends [ ok ].
+# Enter pressed mid-step, a prompt under --show=fail seen and answered,
+# Ctrl-Z then fg, a window narrowed mid-step, and the terminal's settings
+# as they were after every way out.
 set -euo pipefail
 cli=$1
 command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
@@ -24,9 +25,60 @@ await() {
   return 1
 }
 
-tmux_ new-session -d -x 100 -y 30 "env -i PATH=$PATH HOME=$work TERM=xterm bash --norc --noprofile -i"
-tmux_ send-keys "PS1='$ '; cd $work" Enter
+tmux_ new-session -d -x 100 -y 30 "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
+tmux_ send-keys "PS1='$ '; cd $work; stty -g >start" Enter
 await '$ ' 5
+
+v=$(printf %q "$cli")
+# Enter twice mid-step: nothing echoes, so no frame is left behind and the
+# marker lands on the step's own row; the Enters reach the shell after.
+tmux_ send-keys "clear; $v run Typing -- sleep 1.5" Enter
+await '* Typing' 5
+sleep 0.4
+tmux_ send-keys Enter
+sleep 0.3
+tmux_ send-keys Enter
+await '[ ok ]' 5
+screen | grep -E '^ \* Typing \.\.\. +\([0-9.]+s\) \[ ok \]$' >/dev/null ||
+  { echo "the marker is not on the step's row after Enter"; screen; exit 1; }
+if screen | grep -E '^ +[|/\\-]( |$)|\[ (\|\||//|--) \]' >/dev/null; then
+  echo "a stale frame is left on the screen"
+  screen
+  exit 1
+fi
+
+# The window narrowed below the begin line mid-step: the text stays once
+# and the marker still ends on the last column.
+long=$(printf 'x%.0s' {1..45})
+tmux_ send-keys "clear; $v run $long -- sleep 1.5" Enter
+await "* $long" 5
+sleep 0.5
+tmux_ resize-window -x 50
+await '[ ok ]' 5
+# (A reflowing terminal may push the begin row into the scrollback.)
+shown=$(tmux_ capture-pane -p -J -S - -t 0 | grep -c "^ \* $long")
+[[ $shown == 1 ]] || { echo "the text is shown $shown times"; screen; exit 1; }
+if tmux_ capture-pane -p -J -S - -t 0 | grep -vF '[ ok ]' | grep -E '[0-9]\.[0-9]s' >/dev/null; then
+  echo "frames were drawn on the reflowed row"
+  screen
+  exit 1
+fi
+marker=$(tmux_ capture-pane -p -t 0 | grep -F '[ ok ]')
+[[ $(printf '%s' "$marker" | wc -L) == 50 ]] || { echo "marker not on column 50: '$marker'"; exit 1; }
+tmux_ resize-window -x 100
+
+# The terminal's settings after every way out, against those the session
+# started with, read by a plain sh, which puts nothing back itself as an
+# interactive shell may.
+for step in "run Ok -- true" "run Failing -- false" "run Slow -- sleep 3"; do
+  tmux_ send-keys "clear; sh -c 'trap \"stty -g >after; exit 130\" INT; $v $step; stty -g >after'; cmp -s start after && echo same-\$((1 + 1))" Enter
+  if [[ $step == *Slow* ]]; then
+    await '* Slow' 5
+    sleep 0.3
+    tmux_ send-keys C-c
+  fi
+  await same-2 5 || { echo "the settings changed after: $step"; exit 1; }
+done
 
 # A prompt read from standard input: the command gets the terminal, and
 # what it wrote so far is shown though --show=fail keeps it otherwise.
@@ -40,7 +92,7 @@ await '[ ok ]' 5
 
 # Ctrl-Z stops the step with its command; fg continues both.
 tmux_ send-keys "clear; $(printf %q "$cli") run Waiting -- sleep 2" Enter
-await '* Waiting ...' 5
+await '* Waiting' 5
 sleep 0.5
 tmux_ send-keys C-z
 await 'Stopped' 5
@@ -56,4 +108,6 @@ tmux_ send-keys "echo \"status \$?\"" Enter
 await 'status 0' 5
 screen | grep -E '^ \* Waiting \.\.\. +\([0-9.]+s\) \[ ok \]$' >/dev/null ||
   { echo "no [ ok ] on the step's row after fg"; screen; exit 1; }
-echo "the prompt was answered, and Ctrl-Z and fg kept the step whole"
+tmux_ send-keys "clear; stty -g >after; cmp -s start after && echo same-\$((1 + 1))" Enter
+await same-2 5 || { echo "the settings changed after Ctrl-Z and fg"; exit 1; }
+echo "Enter, a prompt, Ctrl-Z and fg, and a narrower window all kept the step whole"
