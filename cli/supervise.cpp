@@ -88,6 +88,7 @@ void handOver(Task& t) {
   t.kept->replay(replayOut, &j);
   t.kept->reset();
   j.live = true;
+  j.below = true;  // what the command writes to the terminal itself moves the rows too
   flush(j);
   loud();
   give(t.child.pid);

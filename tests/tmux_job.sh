@@ -90,6 +90,23 @@ tmux_ send-keys "yes" Enter
 await '[ ok ]' 5
 [[ $(cat "$work/answer") == "got yes" ]] || { echo "the answer did not reach the command"; exit 1; }
 
+# A prompt on /dev/tty, as sudo and ssh write theirs: the command stops on
+# its first write (TOSTOP), is given the terminal, and is answered.
+tmux_ send-keys "clear; $v run Signing -- sh -c 'printf \"Pass%s: \" phrase >/dev/tty; read p </dev/tty; echo \"got \$p\" >tty-answer'" Enter
+await 'Passphrase: ' 2
+tmux_ send-keys "secret" Enter
+await '[ ok ]' 5
+[[ $(cat "$work/tty-answer") == "got secret" ]] || { echo "the /dev/tty answer was lost"; exit 1; }
+screen | grep -E '^ \* Signing +\[ ok \]$' >/dev/null ||
+  { echo "the step did not end on a line of its own"; screen; exit 1; }
+
+# A command that only writes to the terminal itself: its line stays whole,
+# not drawn over by frames or the marker.
+tmux_ send-keys "clear; $v run Direct -- sh -c 'echo straight >/dev/tty; sleep 1'" Enter
+await '[ ok ]' 5
+[[ $(screen | grep -F straight) == straight ]] ||
+  { echo "the command's own line was drawn over"; screen; exit 1; }
+
 # Ctrl-Z stops the step with its command; fg continues both.
 tmux_ send-keys "clear; $(printf %q "$cli") run Waiting -- sleep 2" Enter
 await '* Waiting' 5
@@ -110,4 +127,4 @@ screen | grep -E '^ \* Waiting \.\.\. +\([0-9.]+s\) \[ ok \]$' >/dev/null ||
   { echo "no [ ok ] on the step's row after fg"; screen; exit 1; }
 tmux_ send-keys "clear; stty -g >after; cmp -s start after && echo same-\$((1 + 1))" Enter
 await same-2 5 || { echo "the settings changed after Ctrl-Z and fg"; exit 1; }
-echo "Enter, a prompt, Ctrl-Z and fg, and a narrower window all kept the step whole"
+echo "Enter, prompts on stdin and /dev/tty, Ctrl-Z and fg, and a narrower window kept the step whole"
