@@ -260,6 +260,19 @@ TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
   const unsigned long mask = std::strtoul(r.out.c_str() + at + 7, nullptr, 16);
   EXPECT_NE(mask & 1ul, 0ul) << r.out;  // bit 0 is SIGHUP
   EXPECT_EQ(r.out.find("passed on"), std::string::npos) << r.out;
+
+  // The job-control stops are a job's, as a shell gives them, even where
+  // vornel's own parent ignores them.
+  Launch stops;
+  stops.args = {"run", "--show=always", "T", "--", "sh", "-c", "grep '^SigIgn' /proc/$$/status"};
+  stops.ignore = {SIGTSTP, SIGTTIN, SIGTTOU};
+  const Outcome o = vornel(stops);
+  const auto at2 = o.out.find("SigIgn:");
+  ASSERT_NE(at2, std::string::npos) << o.out;
+  const unsigned long stopMask = std::strtoul(o.out.c_str() + at2 + 7, nullptr, 16);
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    EXPECT_EQ(stopMask & (1ul << (sig - 1)), 0ul) << sig << " " << o.out;
+  }
 }
 
 TEST(Job, ATimeoutEndsEvenACommandThatIgnoresSigterm) {

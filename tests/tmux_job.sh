@@ -107,6 +107,18 @@ await '[ ok ]' 5
 [[ $(screen | grep -F straight) == straight ]] ||
   { echo "the command's own line was drawn over"; screen; exit 1; }
 
+# In the background, a command that asks for the terminal stops with
+# vornel, as any background job does; fg gives it the terminal.
+tmux_ send-keys "clear; $v run Behind -- sh -c 'read a; echo \"got \$a\" >behind' &" Enter
+sleep 1
+tmux_ send-keys "jobs" Enter  # the shell tells of a stop at its next prompt
+await 'Stopped' 5
+tmux_ send-keys "fg" Enter
+sleep 0.5
+tmux_ send-keys "late" Enter
+await '[ ok ]' 5
+[[ $(cat "$work/behind") == "got late" ]] || { echo "the background step's answer was lost"; exit 1; }
+
 # Ctrl-Z stops the step with its command; fg continues both.
 tmux_ send-keys "clear; $(printf %q "$cli") run Waiting -- sleep 2" Enter
 await '* Waiting' 5
