@@ -11,14 +11,20 @@
 namespace vornel::cli {
 namespace {
 
+// The memory every ring of the process may take together, so that any
+// number of steps stays bounded.
+constexpr std::size_t ringSize = 2 * 1024 * 1024;
+std::size_t budget = 8 * ringSize;
+
+const char* tmpdir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
+}
+
 // An unlinked file in TMPDIR (or /tmp): gone when the descriptor is.
 int temporary() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') {
-    dir = "/tmp";
-  }
   char path[4096];
-  const int n = std::snprintf(path, sizeof path, "%s/vornel-XXXXXX", dir);
+  const int n = std::snprintf(path, sizeof path, "%s/vornel-XXXXXX", tmpdir());
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
     errno = ENAMETOOLONG;
     return -1;
@@ -32,29 +38,39 @@ int temporary() {
   return fd;
 }
 
-}  // namespace
-
-Kept::~Kept() {
-  if (fd_ >= 0) {
-    close(fd_);
+// "1G", "512M", "1.5K" as people write a size.
+void size(char* buf, std::size_t n, std::uint64_t bytes) {
+  const char* units = "BKMG";
+  int u = 0;
+  std::uint64_t v = bytes;
+  while (u < 3 && v >= 1024 && v % 1024 == 0) {
+    v /= 1024;
+    ++u;
   }
-  std::free(spill_);
+  std::snprintf(buf, n, "%llu%c", static_cast<unsigned long long>(v), units[u]);
 }
 
+}  // namespace
+
+Kept::~Kept() { reset(); }
+
 void Kept::add(const char* s, std::size_t n) {
-  if (fd_ < 0 && fileError_ == 0 && memN_ + n <= head) {
+  if (fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= head) {
     std::memcpy(mem_ + memN_, s, n);
     memN_ += n;
     return;
   }
-  if (fileError_ == 0 && fd_ < 0) {
-    fd_ = temporary();
-    if (fd_ < 0) {
+  if (fd_ < 0 && fileError_ == 0 && !full_) {
+    if (limit_ == 0) {
+      full_ = true;
+    } else if ((fd_ = temporary()) < 0) {
       fileError_ = errno != 0 ? errno : EIO;
     }
   }
-  while (fileError_ == 0 && n > 0) {
-    const ssize_t r = ::write(fd_, s, n);
+  while (fd_ >= 0 && fileError_ == 0 && !full_ && n > 0) {
+    const std::uint64_t room = limit_ - fileN_;
+    const std::size_t take = n < room ? n : static_cast<std::size_t>(room);
+    const ssize_t r = ::write(fd_, s, take);
     if (r < 0 && errno == EINTR) {
       continue;
     }
@@ -64,20 +80,38 @@ void Kept::add(const char* s, std::size_t n) {
     }
     s += r;
     n -= static_cast<std::size_t>(r);
+    fileN_ += static_cast<std::uint64_t>(r);
+    full_ = fileN_ == limit_;
   }
-  if (n == 0) {
+  if (n > 0) {
+    toRing(s, n);
+  }
+}
+
+void Kept::toRing(const char* s, std::size_t n) {
+  if (ring_ == nullptr && ringCap_ == 0) {
+    const std::size_t want = budget < ringSize ? budget : ringSize;
+    ring_ = want > 0 ? static_cast<char*>(std::malloc(want)) : nullptr;
+    ringCap_ = ring_ != nullptr ? want : 1;  // 1: asked, nothing to be had
+    budget -= ring_ != nullptr ? want : 0;
+  }
+  ringSeen_ += n;
+  if (ring_ == nullptr) {
     return;
   }
-  if (spill_ == nullptr) {
-    spill_ = static_cast<char*>(std::malloc(spare));
+  if (n >= ringCap_) {
+    s += n - ringCap_;
+    n = ringCap_;
   }
-  const std::size_t room = spill_ == nullptr ? 0 : spare - spillN_;
-  const std::size_t take = n < room ? n : room;
-  if (take > 0) {
-    std::memcpy(spill_ + spillN_, s, take);
-    spillN_ += take;
-  }
-  dropped_ += n - take;
+  const std::size_t first = ringCap_ - ringAt_ < n ? ringCap_ - ringAt_ : n;
+  std::memcpy(ring_ + ringAt_, s, first);
+  std::memcpy(ring_, s + first, n - first);
+  ringAt_ = (ringAt_ + n) % ringCap_;
+}
+
+std::uint64_t Kept::cut() const {
+  const std::uint64_t inRing = ring_ == nullptr ? 0 : ringSeen_ < ringCap_ ? ringSeen_ : ringCap_;
+  return ringSeen_ - inRing + ringStart();
 }
 
 void Kept::reset() {
@@ -86,19 +120,54 @@ void Kept::reset() {
     close(fd_);
     fd_ = -1;
   }
-  spillN_ = 0;
-  dropped_ = 0;
+  fileError_ = 0;
+  full_ = false;
+  fileN_ = 0;
+  if (ring_ != nullptr) {
+    std::free(ring_);
+    budget += ringCap_;
+  }
+  ring_ = nullptr;
+  ringCap_ = 0;
+  ringAt_ = 0;
+  ringSeen_ = 0;
+}
+
+std::size_t Kept::ringStart() const {
+  if (ring_ == nullptr || ringSeen_ <= ringCap_) {
+    return 0;
+  }
+  // The oldest line was cut at its start: the tail begins with the next.
+  for (std::size_t i = 0; i + 1 < ringCap_; ++i) {
+    if (ring_[(ringAt_ + i) % ringCap_] == '\n') {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+bool Kept::replayRing(bool (*out)(void* arg, const char* s, std::size_t n), void* arg) {
+  if (ring_ == nullptr) {
+    return true;
+  }
+  const std::size_t skip = ringStart();
+  const std::size_t kept =
+      (ringSeen_ < ringCap_ ? static_cast<std::size_t>(ringSeen_) : ringCap_) - skip;
+  const std::size_t start = ((ringSeen_ < ringCap_ ? 0 : ringAt_) + skip) % ringCap_;
+  const std::size_t first = ringCap_ - start < kept ? ringCap_ - start : kept;
+  return out(arg, ring_ + start, first) && (kept == first || out(arg, ring_, kept - first));
 }
 
 bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg) {
   if (memN_ > 0 && !out(arg, mem_, memN_)) {
     return false;
   }
+  char last = memN_ > 0 ? mem_[memN_ - 1] : '\n';
   if (fd_ >= 0) {
     if (lseek(fd_, 0, SEEK_SET) != 0) {
       return false;
     }
-    static char buf[1024 * 1024];
+    static char buf[256 * 1024];
     for (;;) {
       const ssize_t r = ::read(fd_, buf, sizeof buf);
       if (r < 0 && errno == EINTR) {
@@ -107,12 +176,36 @@ bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* ar
       if (r <= 0) {
         break;
       }
+      last = buf[r - 1];
       if (!out(arg, buf, static_cast<std::size_t>(r))) {
         return false;
       }
     }
   }
-  return spillN_ == 0 || out(arg, spill_, spillN_);
+  if (ringSeen_ == 0) {
+    return true;
+  }
+  const std::uint64_t gap = cut();
+  if (gap > 0) {
+    // The gap gets a line of its own, after a cut line is ended.
+    char why[256];
+    if (fileError_ != 0) {
+      std::snprintf(why, sizeof why, "cannot keep it in TMPDIR (%s): %s", tmpdir(),
+                    std::strerror(fileError_));
+    } else {
+      char l[32];
+      size(l, sizeof l, limit_);
+      std::snprintf(why, sizeof why, "the kept output reached --keep-limit=%s", l);
+    }
+    char line[384];
+    const int n =
+        std::snprintf(line, sizeof line, "%s[%llu bytes cut here: %s]\n", last == '\n' ? "" : "\n",
+                      static_cast<unsigned long long>(gap), why);
+    if (n > 0 && !out(arg, line, static_cast<std::size_t>(n))) {
+      return false;
+    }
+  }
+  return replayRing(out, arg);
 }
 
 }  // namespace vornel::cli

@@ -1,4 +1,4 @@
-// A command's output kept for later, at bounded memory.
+// A command's output kept for later, at bounded memory and disk.
 #ifndef VORNEL_CLI_KEEP_HPP
 #define VORNEL_CLI_KEEP_HPP
 
@@ -7,9 +7,11 @@
 
 namespace vornel::cli {
 
-// The first bytes stay in memory; past them an unlinked temporary file takes
-// the rest. Where no file can be had, or it fills, a second bound of memory
-// takes what it can and the rest is counted as dropped. Order is kept.
+// The first bytes stay in memory; past them an unlinked temporary file
+// takes the rest, up to a limit. Where no file can be had, where it fills
+// or reaches the limit, the head stays and a ring in memory keeps the last
+// part, since that is where the error is: what falls between is counted
+// and marked by one line when shown. Order is kept.
 class Kept {
  public:
   Kept() = default;
@@ -17,27 +19,37 @@ class Kept {
   Kept(const Kept&) = delete;
   Kept& operator=(const Kept&) = delete;
 
-  void add(const char* s, std::size_t n);
-  // Hands everything kept, in order, to out; returns false if out refused.
-  bool replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg);
+  // The most bytes the file may hold; 0 for no file.
+  void limit(std::uint64_t bytes) { limit_ = bytes; }
 
+  void add(const char* s, std::size_t n);
+  // Hands everything kept, in order, to out, with a line where bytes were
+  // cut; returns false if out refused.
+  bool replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg);
   // Forgets what was kept, once it has been shown.
   void reset();
 
-  std::uint64_t dropped() const { return dropped_; }
-  int fileError() const { return fileError_; }
+  // Bytes that were not kept: those shown plus these are all added.
+  std::uint64_t cut() const;
 
  private:
   static constexpr std::size_t head = 64 * 1024;
-  static constexpr std::size_t spare = 1024 * 1024;
+
+  void toRing(const char* s, std::size_t n);
+  std::size_t ringStart() const;
+  bool replayRing(bool (*out)(void* arg, const char* s, std::size_t n), void* arg);
 
   char mem_[head];
   std::size_t memN_ = 0;
   int fd_ = -1;
-  int fileError_ = 0;
-  char* spill_ = nullptr;
-  std::size_t spillN_ = 0;
-  std::uint64_t dropped_ = 0;
+  int fileError_ = 0;  // why the file took no more, or 0
+  bool full_ = false;  // the file reached the limit
+  std::uint64_t fileN_ = 0;
+  std::uint64_t limit_ = std::uint64_t{1} << 30;
+  char* ring_ = nullptr;  // the last bytes, once past the file
+  std::size_t ringCap_ = 0;
+  std::size_t ringAt_ = 0;      // where the next byte goes
+  std::uint64_t ringSeen_ = 0;  // bytes that went through the ring
 };
 
 }  // namespace vornel::cli

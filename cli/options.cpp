@@ -50,6 +50,50 @@ Parsed parseDuration(const char* s, std::int64_t& ms) {
   return ParsedOk;
 }
 
+Parsed parseCount(const char* s, std::uint64_t& n) {
+  if (*s == '\0') {
+    return ParsedBad;
+  }
+  std::uint64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    if (v > (std::uint64_t{1} << 50)) {
+      return ParsedTooLarge;
+    }
+    v = v * 10 + static_cast<std::uint64_t>(*s - '0');
+  }
+  if (*s != '\0') {
+    return ParsedBad;
+  }
+  n = v;
+  return ParsedOk;
+}
+
+Parsed parseSize(const char* s, std::uint64_t& bytes) {
+  const std::size_t n = std::strlen(s);
+  if (n == 0) {
+    return ParsedBad;
+  }
+  const char u = s[n - 1];
+  const int shift = u == 'K' ? 10 : u == 'M' ? 20 : u == 'G' ? 30 : 0;
+  char digits[32];
+  const std::size_t d = shift > 0 ? n - 1 : n;
+  if (d == 0 || d >= sizeof digits) {
+    return ParsedBad;
+  }
+  std::memcpy(digits, s, d);
+  digits[d] = '\0';
+  std::uint64_t v = 0;
+  const Parsed p = parseCount(digits, v);
+  if (p != ParsedOk) {
+    return p;
+  }
+  if (v > (~std::uint64_t{0} >> shift)) {
+    return ParsedTooLarge;
+  }
+  bytes = v << shift;
+  return ParsedOk;
+}
+
 const char* value(int argc, char** argv, int& i, const char* name) {
   const std::size_t n = std::strlen(name);
   if (std::strncmp(argv[i], name, n) != 0) {

@@ -13,6 +13,11 @@ enum Parsed { ParsedOk, ParsedBad, ParsedTooLarge };
 // in milliseconds.
 Parsed parseDuration(const char* s, std::int64_t& ms);
 
+// A size as "4096", "512K", "64M" or "1G" (powers of 1024).
+Parsed parseSize(const char* s, std::uint64_t& bytes);
+// A count of decimal digits.
+Parsed parseCount(const char* s, std::uint64_t& n);
+
 // The value of --name=VALUE, or of --name VALUE (taking argv[i + 1]), at
 // argv[i]; null when argv[i] is not that option.
 const char* value(int argc, char** argv, int& i, const char* name);

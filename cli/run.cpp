@@ -78,6 +78,14 @@ int options(int argc, char** argv, int& i, Options& o) {
       if (const int e = durationOption("--heartbeat", v, o.heartbeat)) {
         return e;
       }
+    } else if ((v = value(argc, argv, i, "--keep-limit")) != nullptr) {
+      if (parseSize(v, o.keepLimit) != ParsedOk) {
+        return bad("--keep-limit takes a size (4096, 512K, 64M, 1G), not", v);
+      }
+    } else if ((v = value(argc, argv, i, "--tail")) != nullptr) {
+      if (parseCount(v, o.tail) != ParsedOk) {
+        return bad("--tail takes a number of lines, not", v);
+      }
     } else if ((v = value(argc, argv, i, "--timeout")) != nullptr) {
       if (const int e = durationOption("--timeout", v, o.timeout)) {
         return e;
@@ -132,6 +140,64 @@ void rest(Task& t) {
     close(t.child.out);  // nowhere to copy it to
     t.child.out = -1;
   }
+}
+
+// Counts the lines of what is replayed: a last one without its newline
+// counts too.
+struct Lines {
+  std::uint64_t n = 0;
+  char last = '\n';
+};
+bool countLines(void* arg, const char* p, std::size_t n) {
+  auto& c = *static_cast<Lines*>(arg);
+  for (std::size_t i = 0; i < n; ++i) {
+    c.n += p[i] == '\n' ? 1 : 0;
+  }
+  if (n > 0) {
+    c.last = p[n - 1];
+  }
+  return true;
+}
+
+// Shows what replays after its first `skip` lines.
+struct Skipping {
+  Job* job;
+  std::uint64_t skip;
+};
+bool skipLines(void* arg, const char* p, std::size_t n) {
+  auto& s = *static_cast<Skipping*>(arg);
+  while (s.skip > 0 && n > 0) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+    if (nl == nullptr) {
+      return true;
+    }
+    --s.skip;
+    n -= static_cast<std::size_t>(nl + 1 - p);
+    p = nl + 1;
+  }
+  return replayOut(s.job, p, n);
+}
+
+// A failed step's kept output, or its last `tail` lines (0 for all) with a
+// line saying how many came before.
+void showKept(Job& j, Kept& kept, std::uint64_t tail) {
+  if (tail == 0) {
+    kept.replay(replayOut, &j);
+    return;
+  }
+  Lines c;
+  kept.replay(countLines, &c);
+  const std::uint64_t lines = c.n + (c.last != '\n' ? 1 : 0);
+  if (lines <= tail) {
+    kept.replay(replayOut, &j);
+    return;
+  }
+  char note[96];
+  const int n = std::snprintf(note, sizeof note, "[%llu lines before these not shown]\n",
+                              static_cast<unsigned long long>(lines - tail));
+  showOutput(j, note, static_cast<std::size_t>(n));
+  Skipping s{&j, lines - tail};
+  kept.replay(skipLines, &s);
 }
 
 // Why a step failed, or null.
@@ -235,6 +301,7 @@ int run(int argc, char** argv, int i, bool raw) {
   j.lastWrite = j.start;
   beginLine(j);
   Kept kept;
+  kept.limit(opt.keepLimit);
   Task t{};
   t.job = &j;
   t.kept = &kept;
@@ -260,15 +327,7 @@ int run(int argc, char** argv, int i, bool raw) {
   const char* why = reason(t, got, buf, sizeof buf);
   const bool ok = why == nullptr;
   if (!ok && opt.show == ShowFail) {
-    kept.replay(replayOut, &j);
-    if (kept.dropped() > 0) {
-      endLine(j);
-      char note[160];
-      std::snprintf(note, sizeof note, "%llu bytes of output dropped: %s",
-                    static_cast<unsigned long long>(kept.dropped()),
-                    std::strerror(kept.fileError()));
-      showOutput(j, note, std::strlen(note));
-    }
+    showKept(j, kept, opt.tail);
   }
   finish(j, ok, why, end);
   flush(j);

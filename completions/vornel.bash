@@ -38,7 +38,7 @@ _vornel() {
       done
       case $cur in
         --show=*) COMPREPLY=($(compgen -W "fail always never" -- "${cur#--show=}")) ;;
-        -*) COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --" -- "$cur")) ;;
+        -*) COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --tail= --keep-limit= --" -- "$cur")) ;;
       esac
       [[ $prev == --show ]] && COMPREPLY=($(compgen -W "fail always never" -- "$cur"))
       ;;

@@ -15,4 +15,6 @@ complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a end -d "Clo
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l show -r -f -a "fail always never" -d "When to show the output"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l heartbeat -r -d "Time between heartbeat lines"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l timeout -r -d "End the command after this long"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l tail -r -d "After a failure, only the last N lines"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-limit -r -d "The most kept output in TMPDIR"
 complete -c vornel -n "__fish_seen_subcommand_from end" -l warn -d "A warning bullet for the text"

@@ -411,17 +411,87 @@ TEST(Run, LargeOutputIsKeptWhole) {
   }
   expected += " [ !! ] T: exit 1\n";
   EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes against " << expected.size();
-  // With no temporary file to be had, memory keeps what it may and the step
-  // says what was dropped.
-  const Outcome full =
-      vornel({"run", "T", "--", "sh", "-c", "head -c 2000000 /dev/zero | tr '\\0' x; exit 1"},
-             {"TMPDIR=/nonexistent/vornel"});
-  EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.out.find("   " + std::string(1000, 'x')), std::string::npos);
-  EXPECT_NE(
-      full.out.find("bytes of output dropped: No such file or directory\n [ !! ] T: exit 1\n"),
-      std::string::npos)
-      << full.out.substr(full.out.size() - 200);
+}
+
+// What `seq 1 N` writes, and its lines as shown.
+std::string seqOut(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) {
+    s += std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
+  const std::string all = seqOut(1, 1000000);  // 6.9 MB
+  char dir[] = "/tmp/vornel-keep-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string tmp = std::string("TMPDIR=") + dir;
+  const struct {
+    std::vector<std::string> options;
+    std::string env;
+    std::string why;
+  } cases[] = {
+      {{},
+       "TMPDIR=/nonexistent/vornel",
+       "cannot keep it in TMPDIR (/nonexistent/vornel): No such file or directory"},
+      {{"--keep-limit=1M"}, tmp, "the kept output reached --keep-limit=1M"},
+      {{"--keep-limit=0"}, tmp, "the kept output reached --keep-limit=0B"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"T", "--", "sh", "-c", "seq 1 1000000; exit 1"});
+    const Outcome r = vornel(args, {c.env});
+    EXPECT_EQ(r.status, 1) << words(args);
+    const std::string gap = "   [";
+    const auto at = r.out.find(gap);
+    ASSERT_NE(at, std::string::npos) << words(args);
+    const auto end = r.out.find("]\n", at);
+    const std::string line = r.out.substr(at, end + 2 - at);
+    EXPECT_NE(line.find(" bytes cut here: " + c.why + "]"), std::string::npos) << line;
+    // The head and the tail, whole lines, and the count makes up the rest.
+    const std::string tailEnd = "   999999\n   1000000\n [ !! ] T: exit 1\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - tailEnd.size()), tailEnd) << words(args);
+    EXPECT_EQ(r.out.rfind(" * T ...\n   1\n   2\n", 0), 0u);
+    // What of the command's bytes was shown, indents taken off: the head
+    // is where `all` starts, but for the newline that ends a cut line.
+    std::string head;
+    std::string shown;
+    for (std::size_t i = r.out.find('\n') + 1; i < r.out.size();) {
+      const auto nl = r.out.find('\n', i);
+      const std::string l = r.out.substr(i, nl - i);
+      if (l.rfind(gap, 0) == 0) {
+        head = shown;
+      } else if (l.rfind("   ", 0) == 0) {
+        shown += l.substr(3) + "\n";
+      }
+      i = nl + 1;
+    }
+    const bool ended = all.compare(0, head.size(), head) != 0;
+    EXPECT_EQ(all.compare(0, head.size() - (ended ? 1 : 0), head, 0, head.size() - (ended ? 1 : 0)),
+              0);
+    const unsigned long long count = std::stoull(line.substr(4));
+    EXPECT_EQ(shown.size() - (ended ? 1 : 0) + count, all.size()) << words(args);
+    EXPECT_NE(all.find(shown.substr(shown.size() - 1000)), std::string::npos);
+  }
+  // A step whose output went to the file leaves TMPDIR as it found it.
+  EXPECT_EQ(vornel({"run", "T", "--", "sh", "-c", "seq 1 300000; exit 1"}, {tmp}).status, 1);
+  EXPECT_EQ(std::system((std::string("rmdir ") + dir).c_str()), 0) << "TMPDIR was left with files";
+
+  // --tail: the last lines only, and how many came before.
+  const Outcome tail = vornel({"run", "--tail=3", "T", "--", "sh", "-c", "seq 1 100000; exit 2"});
+  EXPECT_EQ(tail.out,
+            " * T ...\n   [99997 lines before these not shown]\n   99998\n   99999\n"
+            "   100000\n [ !! ] T: exit 2\n");
+  const Outcome few = vornel({"run", "--tail=3", "T", "--", "sh", "-c", "seq 1 2; exit 2"});
+  EXPECT_EQ(few.out, " * T ...\n   1\n   2\n [ !! ] T: exit 2\n");
+  for (const char* bad : {"--tail=x", "--tail=", "--keep-limit=1T", "--keep-limit=M",
+                          "--keep-limit=-1", "--keep-limit=99999999999999G"}) {
+    const Outcome r = vornel({"run", bad, "T", "--", "true"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
 }
 
 TEST(Run, HeartbeatAndFoldedGroups) {
