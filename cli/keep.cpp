@@ -13,7 +13,7 @@ namespace {
 
 // The memory every ring of the process may take together, so that any
 // number of steps stays bounded.
-constexpr std::size_t ringSize = 2 * 1024 * 1024;
+constexpr std::size_t ringSize = std::size_t{2} << 20;
 std::size_t budget = 8 * ringSize;
 
 const char* tmpdir() {

@@ -468,11 +468,16 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
       }
       i = nl + 1;
     }
-    const bool ended = all.compare(0, head.size(), head) != 0;
-    EXPECT_EQ(all.compare(0, head.size() - (ended ? 1 : 0), head, 0, head.size() - (ended ? 1 : 0)),
-              0);
+    // One newline may have been added to end the line cut at the gap; the
+    // head is where the command's output starts, but for it.
     const unsigned long long count = std::stoull(line.substr(4));
-    EXPECT_EQ(shown.size() - (ended ? 1 : 0) + count, all.size()) << words(args);
+    const auto extra =
+        static_cast<long long>(shown.size() + count) - static_cast<long long>(all.size());
+    EXPECT_TRUE(extra == 0 || extra == 1) << extra << " " << words(args);
+    ASSERT_FALSE(head.empty());
+    EXPECT_EQ(all.compare(0, head.size() - static_cast<std::size_t>(extra), head, 0,
+                          head.size() - static_cast<std::size_t>(extra)),
+              0);
     EXPECT_NE(all.find(shown.substr(shown.size() - 1000)), std::string::npos);
   }
   // A step whose output went to the file leaves TMPDIR as it found it.
