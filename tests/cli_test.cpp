@@ -219,6 +219,7 @@ TEST(Command, ControlsInTheTextAreWrittenVisibly) {
   EXPECT_EQ(vornel({"end", "1", "\033[2J"}).out, " * ^[[2J\n" + std::string(71, ' ') + " [ !! ]\n");
   EXPECT_EQ(vornel({"begin", "\a"}).out, " * ^G ...\n");
   EXPECT_EQ(vornel({"run", "\033c", "--", "true"}).out, " * ^[c ...\n [ ok ] ^[c\n");
+  EXPECT_EQ(vornel({"--raw", "run", "\033c", "--", "true"}).out, " * \033c ...\n [ ok ] \033c\n");
 }
 
 TEST(Command, ErrorsQuoteArgumentsVisibly) {
@@ -243,13 +244,20 @@ TEST(Command, AFailedWriteIsReported) {
       continue;  // no /dev/full here
     }
     for (const auto& [args, status] : std::vector<std::pair<std::vector<std::string>, int>>{
-             {{"info", "x"}, 1}, {{"begin", "x"}, 1}, {{"end", "0"}, 1}, {{"end", "4", "x"}, 4}}) {
+             {{"info", "x"}, 1},
+             {{"begin", "x"}, 1},
+             {{"end", "0"}, 1},
+             {{"end", "4", "x"}, 4},
+             // A step whose command succeeded but whose lines were lost.
+             {{"run", "T", "--", "true"}, 1}}) {
       const Outcome r = vornel(args, {}, o.fd);
       EXPECT_EQ(r.status, status) << o.what << " " << args[0];
       EXPECT_NE(r.err.find("vornel: cannot write"), std::string::npos) << o.what << " " << r.err;
     }
   }
   if (full >= 0) {
+    // A command's own failure still tells.
+    EXPECT_EQ(vornel({"run", "T", "--", "sh", "-c", "exit 3"}, {}, full).status, 3);
     close(full);
   }
 }
@@ -512,6 +520,9 @@ TEST(Run, HeartbeatAndFoldedGroups) {
   EXPECT_EQ(
       gha.out,
       " * Fetch more ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch more: exit 1\n");
+  // A last line without its newline gets one before the fold closes.
+  EXPECT_EQ(vornel({"run", "T", "--", "sh", "-c", "printf o; exit 1"}, {"GITHUB_ACTIONS=true"}).out,
+            " * T ...\n::group::T\n   o\n::endgroup::\n [ !! ] T: exit 1\n");
   // No line of the caller's text can start a workflow command of its own,
   // raw or not, in any command's text or name.
   for (const bool raw : {false, true}) {
@@ -578,6 +589,16 @@ TEST(Run, OnATerminal) {
   const std::string last = "   o\n" + bullet(red, "T") + "\033[A\033[66C exit 3 " + blue + "[" +
                            red + " !! " + blue + "]" + reset + "\n";
   EXPECT_EQ(badOut.substr(badOut.size() - last.size()), last) << badOut;
+
+  // A text that leaves the marker no room beside it: the begin line makes
+  // an empty row, and the marker goes there, the text untouched.
+  const std::string wide(70, 'w');
+  EXPECT_EQ(vornel({"run", wide, "--", "true"}, {"TERM=xterm"}, pty.slave()).status, 0);
+  const std::string roomless = pty.take();
+  EXPECT_EQ(roomless.rfind(bullet(green, wide + " ...\n"), 0), 0u) << roomless;
+  const std::string alone =
+      "\033[A\r\033[K\033[73C " + blue + "[" + green + " ok " + blue + "]" + reset + "\n";
+  EXPECT_EQ(roomless.substr(roomless.size() - alone.size()), alone) << roomless;
 
   const Outcome plain =
       vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo o"}, {"TERM=dumb"}, pty.slave());
