@@ -58,10 +58,10 @@ VORNEL_API void VBegin(const char* format, va_list a) noexcept VORNEL_PRINTF(1, 
 VORNEL_API void VEnd(bool status, const char* format, va_list a) noexcept VORNEL_PRINTF(2, 0);
 
 // Whether calls use colour. Auto follows the environment: NO_COLOR
-// (non-empty) rules colour out, FORCE_COLOR or CLICOLOR_FORCE (non-empty,
-// not "0") asks for Always, FORCE_COLOR=0 and CLICOLOR=0 for Never;
-// otherwise colour and cursor movement on a terminal whose TERM names a
-// colour type. Never writes no escapes. Always writes the colours
+// (non-empty), FORCE_COLOR=0 and CLICOLOR=0 take the colour away but keep
+// the cursor movement Auto makes; FORCE_COLOR or CLICOLOR_FORCE (non-empty,
+// not "0") ask for Always; otherwise colour and cursor movement on a
+// terminal whose TERM names a colour type. Never writes no escapes. Always writes the colours
 // everywhere, and moves the cursor on any terminal whose TERM is set and
 // not "dumb".
 enum ColorMode : int { ColorModeAuto = 0, ColorModeAlways = 1, ColorModeNever = 2 };

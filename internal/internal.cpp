@@ -52,15 +52,16 @@ int effective(int m) {
   if (m != ModeAuto) {
     return m;
   }
+  // These wishes take colour away, not the markers' place.
   const unsigned w = terminal::wishes();
   if ((w & terminal::WishNoColor) != 0) {
-    return ModeNever;
+    return ModeUncoloured;
   }
   if ((w & terminal::WishForce) != 0) {
     return ModeAlways;
   }
   if ((w & (terminal::WishForceOff | terminal::WishCliColorOff)) != 0) {
-    return ModeNever;
+    return ModeUncoloured;
   }
   return ModeAuto;
 }
@@ -154,7 +155,7 @@ void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, co
     l.append(" ");
     l.append(note);
   }
-  status(l, up || p.always(), color, msg);
+  status(l, up ? p.colour() : p.always(), color, msg);
   l.append("\n");
 }
 

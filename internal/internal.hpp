@@ -29,6 +29,9 @@ const char* Color(int f, EColor color) noexcept;
 constexpr int ModeAuto = 0;
 constexpr int ModeAlways = 1;
 constexpr int ModeNever = 2;
+// Not a choice but the environment's wish (NO_COLOR, CLICOLOR=0,
+// FORCE_COLOR=0) under Auto: no colour, the cursor moved where Auto would.
+constexpr int ModeUncoloured = 3;
 void setMode(int mode) noexcept;
 
 // What one call may do on f, decided once and only as far as asked, so
@@ -70,7 +73,7 @@ class Paint {
   bool askPossible() noexcept;
 
   int f_;
-  int mode_;  // as the environment leaves it: never Auto when it decides
+  int mode_;  // as the environment leaves it
   signed char detected_ = -1;
   signed char tty_ = -1;  // unknown
   signed char possible_ = -1;

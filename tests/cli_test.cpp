@@ -590,6 +590,18 @@ TEST(Run, OnATerminal) {
                            red + " !! " + blue + "]" + reset + "\n";
   EXPECT_EQ(badOut.substr(badOut.size() - last.size()), last) << badOut;
 
+  // NO_COLOR takes the colour away, not the spinner or the marker's place;
+  // --color=never is the plain form.
+  EXPECT_EQ(vornel({"run", "T", "--", "true"}, {"TERM=xterm", "NO_COLOR=1"}, pty.slave()).status,
+            0);
+  const std::string uncoloured = pty.take();
+  EXPECT_EQ(uncoloured.find("\033[3"), std::string::npos) << uncoloured;
+  const std::string plainOnRow = "\033[A\r\033[4C\033[K ...\033[65C [ ok ]\n";
+  EXPECT_EQ(uncoloured.substr(uncoloured.size() - plainOnRow.size()), plainOnRow) << uncoloured;
+  EXPECT_EQ(vornel({"--color=never", "run", "T", "--", "true"}, {"TERM=xterm"}, pty.slave()).status,
+            0);
+  EXPECT_EQ(pty.take(), " * T ...\n [ ok ] T\n");
+
   // A text that leaves the marker no room beside it: the begin line makes
   // an empty row, and the marker goes there, the text untouched.
   const std::string wide(70, 'w');

@@ -58,6 +58,10 @@ const std::string colourPty = bullet(yellow, "w") + bullet(green, "b ...") + up(
 const std::string plainPty =
     " * w\n * b ...\n [ ok ]\n * " + msg + "\n" + std::string(52, ' ') + " [ !! ]\n";
 
+// The environment's wishes take the colour away, not the markers' place.
+const std::string uncolouredPty =
+    " * w\n * b ...\n" + up(73) + " [ ok ]\n * " + msg + "\n" + up(73) + " [ !! ]\n";
+
 const std::string colourPipe = bullet(yellow, "w") + bullet(green, "b ...") +
                                colourMarker(green, "ok") + bullet(red, msg) + std::string(59, ' ') +
                                colourMarker(red, "!!");
@@ -74,8 +78,8 @@ TEST(ColorMode, EachChoiceAndEachVariableOnAPipeAndOnAColourTerminal) {
   } cases[] = {
       {ColorModeAuto, {}, plainPipe, colourPty},
       {ColorModeAuto, {"NO_COLOR="}, plainPipe, colourPty},
-      {ColorModeAuto, {"NO_COLOR=1"}, plainPipe, plainPty},
-      {ColorModeAuto, {"NO_COLOR=0"}, plainPipe, plainPty},
+      {ColorModeAuto, {"NO_COLOR=1"}, plainPipe, uncolouredPty},
+      {ColorModeAuto, {"NO_COLOR=0"}, plainPipe, uncolouredPty},
       {ColorModeNever, {}, plainPipe, plainPty},
       // Colours everywhere; the marker moves only on a terminal, and
       // elsewhere keeps its colours and the plain padding.
@@ -87,10 +91,10 @@ TEST(ColorMode, EachChoiceAndEachVariableOnAPipeAndOnAColourTerminal) {
       {ColorModeAuto, {"CLICOLOR_FORCE=1"}, colourPipe, colourPty},
       {ColorModeAuto, {"FORCE_COLOR="}, plainPipe, colourPty},
       {ColorModeAuto, {"CLICOLOR_FORCE=0"}, plainPipe, colourPty},
-      {ColorModeAuto, {"FORCE_COLOR=0"}, plainPipe, plainPty},
-      {ColorModeAuto, {"CLICOLOR=0"}, plainPipe, plainPty},
+      {ColorModeAuto, {"FORCE_COLOR=0"}, plainPipe, uncolouredPty},
+      {ColorModeAuto, {"CLICOLOR=0"}, plainPipe, uncolouredPty},
       {ColorModeAuto, {"CLICOLOR=1"}, plainPipe, colourPty},
-      {ColorModeAuto, {"NO_COLOR=1", "FORCE_COLOR=1"}, plainPipe, plainPty},
+      {ColorModeAuto, {"NO_COLOR=1", "FORCE_COLOR=1"}, plainPipe, uncolouredPty},
       {ColorModeAuto, {"FORCE_COLOR=1", "CLICOLOR=0"}, colourPipe, colourPty},
       {ColorModeAuto, {"CLICOLOR_FORCE=1", "CLICOLOR=0"}, colourPipe, colourPty},
       {ColorModeAuto, {"FORCE_COLOR=0", "CLICOLOR_FORCE=1"}, colourPipe, colourPty},
