@@ -21,6 +21,7 @@ constexpr EColor EColorWarn = 2;
 constexpr EColor EColorBad = 3;
 constexpr EColor EColorHilite = 4;
 constexpr EColor EColorBracket = 5;
+constexpr EColor colorsCount = 6;
 
 // The escape sequence of a role on f, or "" when f takes no colour.
 const char* Color(int f, EColor color) noexcept;

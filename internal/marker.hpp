@@ -1,0 +1,39 @@
+// Where a status marker goes and what it writes, for the engine's calls;
+// not installed.
+#ifndef VORNEL_INTERNAL_MARKER_HPP
+#define VORNEL_INTERNAL_MARKER_HPP
+
+#include <cstdint>
+
+#include "internal.hpp"
+
+namespace vornel::internal {
+
+// Both markers are as wide, so a line can make room before its status is
+// known.
+constexpr const char* anyStatus = "ok";
+
+// The terminal's width, or -1 when it cannot be read; what the query says
+// of f being a terminal goes to p.
+std::int64_t measure(int f, Paint& p);
+// The room for a marker `tail` columns wide at that width (-1: the
+// fallback).
+Room fit(Paint& p, std::int64_t width, std::int64_t tail);
+
+// The room for a marker that comes after col bytes of its own line; no
+// query where the bytes cannot depend on the width: no padding, and no
+// cursor movement possible. The markers' TERM is read as ever.
+Room place(int f, Paint& p, std::int64_t tail, std::int64_t col);
+
+// True when a marker moved up beside the line in l would cover some of it.
+bool crowded(const Line& l, const Room& r);
+
+// Appends the marker for msg in color, with note beside it, by the room r:
+// up onto the line before where the cursor may move, else padded after col
+// bytes of its own line.
+void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg,
+            const char* note);
+
+}  // namespace vornel::internal
+
+#endif  // VORNEL_INTERNAL_MARKER_HPP
