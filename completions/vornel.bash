@@ -1,50 +1,68 @@
 # bash completion for vornel; works with or without bash-completion's helpers.
+#
+# bash breaks words at "=", so the words are read again from the line as the
+# command sees them; a reply completes the text after the last "=".
 _vornel() {
-  local cur prev i cmd=""
-  cur=${COMP_WORDS[COMP_CWORD]}
-  prev=${COMP_WORDS[COMP_CWORD-1]}
-  for ((i = 1; i < COMP_CWORD; i++)); do
-    case ${COMP_WORDS[i]} in
-      --) ;;
+  local line=${COMP_LINE:0:COMP_POINT}
+  local -a words
+  read -ra words <<<"$line"
+  [[ $line == *[[:space:]] ]] && words+=("")
+  local n=${#words[@]} cur=${words[n - 1]} i cmd="" at=0
+  for ((i = 1; i < n - 1; i++)); do
+    case ${words[i]} in
+      --) cmd=${words[i + 1]}; at=$((i + 1)); break ;;
       -*) ;;
-      *) cmd=${COMP_WORDS[i]}; break ;;
+      *) cmd=${words[i]}; at=$i; break ;;
     esac
   done
+  local values=""
   if [[ -z $cmd ]]; then
     case $cur in
-      --color=*)
-        COMPREPLY=($(compgen -W "always yes force never no none auto tty if-tty" -- "${cur#--color=}"))
-        return ;;
+      --color=*) values="always yes force never no none auto tty if-tty" ;;
       -*)
         COMPREPLY=($(compgen -W "--color --color= --no-color --raw --help --version --" -- "$cur"))
+        [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
+        return ;;
+      *)
+        COMPREPLY=($(compgen -W "run info warn error begin end help" -- "$cur"))
         return ;;
     esac
-    COMPREPLY=($(compgen -W "run info warn error begin end" -- "$cur"))
+  elif [[ $cmd == run ]]; then
+    local j
+    for ((j = at + 1; j < n - 1; j++)); do
+      [[ ${words[j]} == -- ]] || continue
+      # After --, a command line of its own, as sudo and time complete it.
+      if declare -F _command_offset >/dev/null; then
+        local k
+        for ((k = 0; k < COMP_CWORD; k++)); do
+          [[ ${COMP_WORDS[k]} == -- ]] && break
+        done
+        _command_offset $((k + 1))
+      elif ((j + 2 == n)); then
+        COMPREPLY=($(compgen -c -- "$cur"))
+      else
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      return
+    done
+    case $cur in
+      --show=*) values="fail always never" ;;
+      --heartbeat=* | --timeout=*) values="0 30s 1m 5m 1h" ;;
+      --tail=*) values="20 100 1000" ;;
+      --keep-limit=*) values="64M 256M 1G" ;;
+      -*)
+        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --tail= --keep-limit= --help --" \
+          -- "$cur"))
+        [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
+        return ;;
+    esac
+  elif [[ $cmd == end ]]; then
+    ((n == at + 2)) && COMPREPLY=($(compgen -W "--warn 0 1" -- "$cur"))
+    return
+  elif [[ $cmd == help ]]; then
+    ((n == at + 2)) && COMPREPLY=($(compgen -W "run info warn error begin end" -- "$cur"))
     return
   fi
-  case $cmd in
-    run)
-      local j
-      for ((j = i + 1; j < COMP_CWORD; j++)); do
-        if [[ ${COMP_WORDS[j]} == -- ]]; then
-          # The command to run, then its own arguments.
-          if ((j + 1 == COMP_CWORD)); then
-            COMPREPLY=($(compgen -c -- "$cur"))
-          else
-            COMPREPLY=($(compgen -f -- "$cur"))
-          fi
-          return
-        fi
-      done
-      case $cur in
-        --show=*) COMPREPLY=($(compgen -W "fail always never" -- "${cur#--show=}")) ;;
-        -*) COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --tail= --keep-limit= --" -- "$cur")) ;;
-      esac
-      [[ $prev == --show ]] && COMPREPLY=($(compgen -W "fail always never" -- "$cur"))
-      ;;
-    end)
-      ((COMP_CWORD == i + 1)) && COMPREPLY=($(compgen -W "--warn 0 1" -- "$cur"))
-      ;;
-  esac
+  [[ -n $values ]] && COMPREPLY=($(compgen -W "$values" -- "${cur#*=}"))
 }
 complete -o default -F _vornel vornel

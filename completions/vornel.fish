@@ -1,5 +1,5 @@
 # fish completion for vornel.
-set -l commands run info warn error begin end
+set -l commands run info warn error begin end help
 complete -c vornel -f
 complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l color -r -f -a "always yes force never no none auto tty if-tty" -d "When to use colour"
 complete -c vornel -n "not __fish_seen_subcommand_from $commands" -l no-color -d "No colour"
@@ -12,9 +12,27 @@ complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a warn -d "A 
 complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a error -d "A message line, red bullet"
 complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a begin -d "Announce a step"
 complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a end -d "Close a step"
+complete -c vornel -n "not __fish_seen_subcommand_from $commands" -a help -d "Show the help"
+complete -c vornel -n "__fish_seen_subcommand_from help" -a "run info warn error begin end"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l show -r -f -a "fail always never" -d "When to show the output"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l heartbeat -r -d "Time between heartbeat lines"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l timeout -r -d "End the command after this long"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l tail -r -d "After a failure, only the last N lines"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-limit -r -d "The most kept output in TMPDIR"
 complete -c vornel -n "__fish_seen_subcommand_from end" -l warn -d "A warning bullet for the text"
+
+# After run's --, a command line of its own, as sudo and time complete it.
+function __vornel_after_dashes
+    set -l tokens (commandline -opc)
+    contains -- run $tokens; and contains -- -- $tokens
+end
+function __vornel_command_line
+    set -l tokens (commandline -opc)
+    set -l i (contains -i -- -- $tokens)
+    set -l rest
+    if test $i -lt (count $tokens)
+        set rest $tokens[(math $i + 1)..-1]
+    end
+    complete -C (string join -- ' ' (string escape -- $rest) (commandline -ct))
+end
+complete -c vornel -n __vornel_after_dashes -x -a '(__vornel_command_line)'

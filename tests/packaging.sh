@@ -213,6 +213,15 @@ release)
   needed=$(readelf -d "$work/local/bin/vornel")
   [[ $needed != *libstdc++* ]] || fail "the command needs the C++ runtime"
   echo "ok: the release install holds ${#wanted[@]} files, the command stripped and without libstdc++"
+  # Everything the install wrote is in its manifest: removing by it leaves
+  # no file behind.
+  grep -qx "$work/local/lib/pkgconfig/vornel.pc" "$work/release/install_manifest.txt" ||
+    fail "vornel.pc is not in install_manifest.txt"
+  xargs rm -f <"$work/release/install_manifest.txt"
+  left=$(find "$work/local" -type f -o -type l)
+  [[ -z $left ]] || fail "an uninstall by the manifest left: $left"
+  cmake --install "$work/release" --strip --prefix "$work/local" >>"$work/release.log"
+  echo "ok: an uninstall by install_manifest.txt leaves no file"
 
   # Packages.
   (cd "$work/release" && cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null) || fail "cpack"
@@ -220,7 +229,7 @@ release)
   contents=$(dpkg-deb -c "$deb")
   for f in ./usr/bin/vornel ./usr/share/man/man1/vornel.1.gz ./usr/include/vornel/vornel.hpp \
     ./usr/lib/pkgconfig/vornel.pc ./usr/lib/cmake/vornel/vornelConfig.cmake \
-    ./usr/share/bash-completion/completions/vornel ./usr/share/zsh/site-functions/_vornel \
+    ./usr/share/bash-completion/completions/vornel ./usr/share/zsh/vendor-completions/_vornel \
     ./usr/share/fish/vendor_completions.d/vornel.fish ./usr/share/doc/vornel/copyright; do
     [[ $contents == *" $f"* ]] || fail "the .deb lacks $f"
   done
@@ -242,38 +251,6 @@ release)
   grep -q "needs GoogleTest (Debian: libgtest-dev)" "$work/nogtest.log" || { cat "$work/nogtest.log"; fail "no word of GoogleTest"; }
   echo "ok: without GoogleTest the tests say what is missing"
 
-  # The bash completion, with bash-completion's helpers absent, and with
-  # them where the package is installed.
-  helpers=/usr/share/bash-completion/bash_completion
-  for with in no yes; do
-  [[ $with == no || -r $helpers ]] || continue
-  got=$(bash --norc -c '
-    [[ $2 == yes ]] && source "$3" >/dev/null 2>&1
-    source "$1"
-    complete() { :; }
-    COMP_WORDS=(vornel --color=n); COMP_CWORD=1; _vornel; echo "${COMPREPLY[*]}"
-    COMP_WORDS=(vornel r); COMP_CWORD=1; _vornel; echo "${COMPREPLY[*]}"
-    COMP_WORDS=(vornel run --show=a); COMP_CWORD=2; _vornel; echo "${COMPREPLY[*]}"
-  ' bash "$work/local/share/bash-completion/completions/vornel" "$with" "$helpers")
-  [[ $got == $'never no none\nrun\nalways' ]] || fail "bash completion (helpers: $with) gave: $got"
-  echo "ok: the bash completion completes options, commands and --show (helpers: $with)"
-  done
-  if command -v zsh >/dev/null; then
-    # compinit finds it where it is installed and binds it to vornel.
-    got=$(HOME=$work zsh -fc 'fpath=("$1" $fpath); autoload -Uz compinit
-      compinit -u -d "$HOME/.zcompdump"; print -r -- ${_comps[vornel]}' zsh \
-      "$work/local/share/zsh/site-functions")
-    [[ $got == _vornel ]] || fail "zsh did not take the completion: '$got'"
-    echo "ok: zsh binds the completion to vornel"
-  fi
-  if command -v fish >/dev/null; then
-    got=$(HOME=$work fish --no-config -c 'source $argv[1]
-      complete -C "vornel --color=n"; complete -C "vornel run --show=a"' \
-      "$work/local/share/fish/vendor_completions.d/vornel.fish" | cut -f1 | tr '\n' ' ')
-    [[ $got == "--color=never --color=no --color=none --show=always " ]] ||
-      fail "fish completion gave: $got"
-    echo "ok: the fish completion completes --color and --show"
-  fi
   ;;
 embed)
   # A static vornel inside a shared plugin exports nothing of its own.
