@@ -33,6 +33,7 @@ mkdir -p "$HOME"
 path=/usr/bin:/bin
 if [[ $where == home ]]; then
   cmake --install "$3" --prefix "$HOME/.local" >"$work/install.log"
+  [[ -x $HOME/.local/bin/vornel ]] || fail "the install put no command in ~/.local/bin"
   path=$HOME/.local/bin:$path
 else
   command -v vornel >/dev/null || skip "vornel is not installed"
