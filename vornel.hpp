@@ -71,8 +71,11 @@ enum ColorMode : int { ColorModeAuto = 0, ColorModeAlways = 1, ColorModeNever = 
 VORNEL_API void SetColorMode(ColorMode mode) noexcept;
 
 // A step in a C++ program: the constructor writes the begin line, Ok or
-// Fail closes it as End does, with the time it took beside the marker when
-// that was a second or more. A Step destroyed while open is closed: failed
+// Fail closes it, with the time it took beside the marker when that was a
+// second or more. Where End would draw the marker beside the line (a colour
+// terminal), its bytes are End's; elsewhere (a pipe, a log) it writes one
+// line naming the step, as `vornel run` does: " [ ok ] Fetching (1.3s)",
+// " [ !! ] Fetching: why". A Step destroyed while open is closed: failed
 // when an exception is unwinding it, ok otherwise.
 class VORNEL_API Step {
  public:
@@ -89,6 +92,8 @@ class VORNEL_API Step {
   long long start_;  // milliseconds on a clock that never goes back
   int exceptions_;   // in flight when the step began
   bool open_ = true;
+  unsigned char textLen_ = 0;
+  char text_[255];  // the step's text, for a line that names it; cut at a character
 };
 
 // The library's own version, encoded as VORNEL_VERSION is: compare the two

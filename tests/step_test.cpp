@@ -12,13 +12,14 @@ namespace {
 
 using namespace vtest;
 
-const std::string pad(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-TEST(Step, WithoutADurationItWritesExactlyBeginThenEnd) {
+// On a colour terminal a Step is Begin then End; in a log its end is one
+// line that names the step, as run's is.
+TEST(Step, OnATerminalBeginThenEndInALogALineNamingTheStep) {
   const struct {
     const char* what;
     std::function<void()> step;
     std::function<void()> calls;
+    std::string pipe;
   } cases[] = {
       {"Ok",
        [] {
@@ -29,7 +30,8 @@ TEST(Step, WithoutADurationItWritesExactlyBeginThenEnd) {
        [] {
          vornel::Begin("Fetch %s", "data");
          vornel::End(true);
-       }},
+       },
+       " * Fetch data ...\n [ ok ] Fetch data\n"},
       {"Fail with a message",
        [] {
          vornel::Step s("Fetch");
@@ -38,7 +40,8 @@ TEST(Step, WithoutADurationItWritesExactlyBeginThenEnd) {
        [] {
          vornel::Begin("Fetch");
          vornel::End(false, "Cannot fetch: %d", 7);
-       }},
+       },
+       " * Fetch ...\n [ !! ] Fetch: Cannot fetch: 7\n"},
       {"Fail alone",
        [] {
          vornel::Step s("Fetch");
@@ -47,12 +50,14 @@ TEST(Step, WithoutADurationItWritesExactlyBeginThenEnd) {
        [] {
          vornel::Begin("Fetch");
          vornel::End(false);
-       }},
+       },
+       " * Fetch ...\n [ !! ] Fetch\n"},
       {"left open", [] { vornel::Step s("Fetch"); },
        [] {
          vornel::Begin("Fetch");
          vornel::End(true);
-       }},
+       },
+       " * Fetch ...\n [ ok ] Fetch\n"},
       {"unwound by an exception",
        [] {
          try {
@@ -64,11 +69,11 @@ TEST(Step, WithoutADurationItWritesExactlyBeginThenEnd) {
        [] {
          vornel::Begin("Fetch");
          vornel::End(false);
-       }},
-      // An exception already in flight when the step began does not count.
+       },
+       " * Fetch ...\n [ !! ] Fetch\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(onPipe(c.step), onPipe(c.calls)) << c.what;
+    EXPECT_EQ(onPipe(c.step), c.pipe) << c.what;
     EXPECT_EQ(onPty(80, c.step), onPty(80, c.calls)) << c.what;
   }
 }
@@ -85,7 +90,7 @@ TEST(Step, OnlyExceptionsThrownSinceItBeganFailIt) {
               } catch (const std::exception&) {
               }
             }),
-            " * inner ...\n [ ok ]\n");
+            " * inner ...\n [ ok ] inner\n");
 }
 
 TEST(Step, ADurationStandsBesideTheMarker) {
@@ -94,7 +99,13 @@ TEST(Step, ADurationStandsBesideTheMarker) {
               usleep(1050 * 1000);
               s.Fail("it broke");
             }),
-            " * slow ...\n * it broke\n" + pad(80 - 12) + " (1.0s) [ !! ]\n");
+            " * slow ...\n [ !! ] slow: it broke (1.0s)\n");
+  // A long text is kept for the end line whole to a character, up to 255
+  // bytes.
+  const std::string wide(254, 'w');
+  const std::string text = wide + "\xc3\xa9tail";  // the 255th byte is within the "e"
+  EXPECT_EQ(onPipe([&] { vornel::Step s("%s", text.c_str()); }),
+            " * " + text + " ...\n [ ok ] " + wide + "\n");
   EXPECT_EQ(onPty(80,
                   [] {
                     vornel::Step s("slow");
