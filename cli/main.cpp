@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "internal/internal.hpp"
+#include "options.hpp"
 #include "run.hpp"
 #include "text.hpp"
 #include "vornel.hpp"
@@ -116,18 +118,11 @@ bool color(const char* when) {
 
 // Digits only, at most three, 0 to 255; -1 otherwise.
 int status(const char* s) {
-  const std::size_t n = std::strlen(s);
-  if (n == 0 || n > 3) {
+  std::uint64_t v = 0;
+  if (std::strlen(s) > 3 || cli::parseCount(s, v) != cli::ParsedOk || v > 255) {
     return -1;
   }
-  int v = 0;
-  for (; *s != '\0'; ++s) {
-    if (*s < '0' || *s > '9') {
-      return -1;
-    }
-    v = v * 10 + (*s - '0');
-  }
-  return v <= 255 ? v : -1;
+  return static_cast<int>(v);
 }
 
 using Call = int (*)(int, in::EColor, const char*, va_list);
