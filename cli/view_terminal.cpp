@@ -56,6 +56,16 @@ bool rowHolds(const Job& j, std::int64_t w) {
   return w > 0 && w >= j.endCol + 4 && (j.oneRow || w == j.width);
 }
 
+// The note, the marker and the line's end.
+void tail(in::Line& l, const Job& j, const char* note, const char* marker, in::EColor color) {
+  if (*note != '\0') {
+    l.append(" ");
+    l.append(note);
+  }
+  in::status(l, j.colour, color, marker);
+  l.append("\n");
+}
+
 // Draws the marker with its note against the begin row's right edge; false
 // when it would not fit beside the text.
 bool drawTail(Job& j, const char* note, const char* marker, in::EColor color) {
@@ -66,12 +76,7 @@ bool drawTail(Job& j, const char* note, const char* marker, in::EColor color) {
   in::Line l;
   toTextEnd(l, j);
   forward(l, r.cols - j.endCol);
-  if (*note != '\0') {
-    l.append(" ");
-    l.append(note);
-  }
-  in::status(l, j.colour, color, marker);
-  l.append("\n");
+  tail(l, j, note, marker, color);
   send(j, l);
   return true;
 }
@@ -83,12 +88,7 @@ void drawAlone(Job& j, const char* note, const char* marker, in::EColor color) {
   if (r.measured) {
     forward(l, r.cols);
   }
-  if (*note != '\0') {
-    l.append(" ");
-    l.append(note);
-  }
-  in::status(l, j.colour, color, marker);
-  l.append("\n");
+  tail(l, j, note, marker, color);
   send(j, l);
 }
 
