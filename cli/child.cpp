@@ -17,7 +17,7 @@
 
 namespace vornel::cli {
 
-int spawn(Child& c, char** argv) {
+int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
   int fail[2];
   if (!pipeHigh(out)) {
@@ -46,6 +46,15 @@ int spawn(Child& c, char** argv) {
     childSignals();
     if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(out[1], STDERR_FILENO) < 0) {
       _exit(126);
+    }
+    if (noInput) {
+      const int null = open("/dev/null", O_RDONLY);
+      if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
+        _exit(126);
+      }
+      if (null != STDIN_FILENO) {
+        close(null);
+      }
     }
     execvp(argv[0], argv);
     const int e = errno;

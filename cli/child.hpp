@@ -17,9 +17,9 @@ struct Child {
 };
 
 // Runs argv with its standard output and error on one pipe, in a group of
-// its own. 0, or the errno that kept the program from starting (its
-// process is then reaped).
-int spawn(Child& c, char** argv);
+// its own, and /dev/null as its input where noInput. 0, or the errno that
+// kept the program from starting (its process is then reaped).
+int spawn(Child& c, char** argv, bool noInput = false);
 
 // What reap saw.
 enum Seen { SeenNothing, SeenStopped, SeenEnded };

@@ -38,6 +38,8 @@ struct Job {
   bool spinning;        // a frame may stand on the begin row
   bool below;           // something was written below the begin row
   bool live;            // the output is shown as it comes
+  bool indent;          // the output is indented under the step (the terminal form)
+  bool failed;          // the output shown is a failure's: not folded away
   unsigned char at;     // where the shown output stands: AtStart, AtMiddle, AtReturn
   bool grouped;
   int writeError;  // the first error writing to standard output, or 0

@@ -42,6 +42,15 @@ void send(Job& j, const internal::Line& l) {
 }
 
 void indented(Job& j, const char* p, std::size_t n) {
+  if (!j.indent) {
+    // As the command wrote it, so that "file:line: error" starts a line
+    // where tools that read logs look for it.
+    if (n > 0) {
+      j.at = p[n - 1] == '\n' ? AtStart : p[n - 1] == '\r' ? AtReturn : AtMiddle;
+    }
+    raw(j, p, n);
+    return;
+  }
   while (n > 0) {
     // A newline right after a carriage return ends the line; anything else
     // redraws it.

@@ -15,8 +15,9 @@ void raw(Job& j, const char* p, std::size_t n);
 void flush(Job& j);
 // A whole line of run's own, after what waits.
 void send(Job& j, const internal::Line& l);
-// The command's output, each line indented as the step's; a line redrawn
-// after a carriage return is indented again, so it lands where it began.
+// The command's output: in the terminal form each line indented as the
+// step's, and a line redrawn after a carriage return indented again, so it
+// lands where it began; elsewhere as it came.
 void indented(Job& j, const char* p, std::size_t n);
 // Ends what was shown: a last line without its newline gets one.
 void endLine(Job& j);

@@ -47,7 +47,7 @@ Read readOut(Task& t) {
     if (n > 0) {
       if (j.live) {
         showOutput(j, buf, static_cast<std::size_t>(n));
-      } else if (j.opt.show == ShowFail) {
+      } else if (j.opt.show != ShowNever) {
         t.kept->add(buf, static_cast<std::size_t>(n));
       }
     } else if (n < 0 && errno == EINTR) {
@@ -101,7 +101,7 @@ void handOver(Task& t) {
 void suspend(Task* tasks, int n, int sig) {
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
-    if (t.child.ended) {
+    if (t.idle || t.child.ended) {
       continue;
     }
     flush(*t.job);
@@ -119,7 +119,7 @@ void suspend(Task* tasks, int n, int sig) {
   const bool fg = foreground();
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
-    if (t.child.ended) {
+    if (t.idle || t.child.ended) {
       continue;
     }
     Job& j = *t.job;
@@ -161,6 +161,9 @@ void received(Task* tasks, int n, int sig, unsigned& seen, int& got) {
   seen |= bit;
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
+    if (t.idle) {
+      continue;
+    }
     t.cleaning = true;
     if (t.child.ended) {
       continue;
@@ -259,28 +262,74 @@ void showOutput(Job& j, const char* p, std::size_t n) {
     eraseFrame(j);
   }
   j.below = true;
-  if (j.group && !j.grouped) {
+  if (j.group && !j.grouped && !j.failed) {
     openGroup(j);
   }
   indented(j, p, n);
 }
 
-int supervise(Task* tasks, int n) {
+void cancel(Task* tasks, int n) {
+  const std::int64_t now = in::now();
+  for (int k = 0; k < n; ++k) {
+    Task& t = tasks[k];
+    if (t.idle || t.child.ended || t.cleaning) {
+      continue;
+    }
+    t.cancelled = true;
+    t.cleaning = true;
+    signal(t.child, SIGTERM);
+    t.killAt = now + graceMs;
+  }
+}
+
+namespace {
+
+// Hands the tasks that are over to the pool, in the order of their steps,
+// so that of two that failed together the one given first is first.
+void retire(Task* tasks, int n, const Pool& pool, int got, std::int64_t now) {
+  for (;;) {
+    int first = -1;
+    for (int k = 0; k < n; ++k) {
+      Task& t = tasks[k];
+      if (!t.idle && over(t, now) && (first < 0 || t.id < tasks[first].id)) {
+        first = k;
+      }
+    }
+    if (first < 0) {
+      return;
+    }
+    tasks[first].idle = true;
+    if (pool.done(pool.arg, tasks, n, first, got)) {
+      tasks[first].idle = false;
+      tasks[first].nextFrame = tasks[first].job->start;
+    }
+  }
+}
+
+}  // namespace
+
+int supervise(Task* tasks, int n, const Pool* pool) {
   n = n < maxTasks ? n : maxTasks;
   unsigned seen = 0;
   int got = 0;
   for (int k = 0; k < n; ++k) {
-    tasks[k].nextFrame = tasks[k].job->start;
+    if (!tasks[k].idle) {
+      tasks[k].nextFrame = tasks[k].job->start;
+    }
   }
   for (;;) {
     const std::int64_t now = in::now();
     std::int64_t next = -1;
+    if (pool != nullptr) {
+      retire(tasks, n, *pool, got, now);
+      next = pool->tick(pool->arg, tasks, n, now);
+    }
     bool running = false;
     pollfd fds[maxTasks + 1];
     fds[0] = {signalFd(), POLLIN, 0};
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
-      if (over(t, now)) {
+      if (t.idle || over(t, now)) {
         fds[k + 1] = {-1, 0, 0};
         continue;
       }
@@ -322,7 +371,7 @@ int supervise(Task* tasks, int n) {
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
       int sig = 0;
-      const Seen s = reap(t.child, sig);
+      const Seen s = t.idle ? SeenNothing : reap(t.child, sig);
       if (s == SeenStopped) {
         stopped(tasks, n, t, sig);
       } else if (s == SeenEnded && t.handed) {

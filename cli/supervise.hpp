@@ -30,7 +30,25 @@ struct Task {
   bool cleaning;  // ended by run: nothing of its group may be left
   bool handed;    // the terminal is the command's
   bool wantsTerminal;
+  bool cancelled;  // ended by run after another step failed
+  bool idle;       // over, with nothing more to run
+  int id;          // the step's place in the order given
 };
+
+// What several steps add to the loop: the next step once one is over, and
+// a clock of their own.
+struct Pool {
+  // Task k is over: ends its step and starts the next one in it, if any.
+  // Returns whether k runs again. got is a signal that reached run, or 0.
+  bool (*done)(void* arg, Task* tasks, int n, int k, int got);
+  // Returns when it next needs to run, or -1.
+  std::int64_t (*tick)(void* arg, Task* tasks, int n, std::int64_t now);
+  void* arg;
+};
+
+// Ends every running command as after a signal: SIGTERM to its group,
+// SIGKILL after the grace. They count as cancelled.
+void cancel(Task* tasks, int n);
 
 // Shows the command's output as the step's, below its begin row.
 void showOutput(Job& j, const char* p, std::size_t n);
@@ -45,9 +63,10 @@ enum Read { ReadMore, ReadNone, ReadDone };
 Read readOut(Task& t);
 
 // Runs until every task's command has ended and its output is read (or
-// left to a drain); n is at most maxTasks. Returns the first signal that
-// reached run, or 0.
-int supervise(Task* tasks, int n);
+// left to a drain); n is at most maxTasks. With a pool, a task that is over
+// is handed to it, in the order the steps were given, and may run again.
+// Returns the first signal that reached run, or 0.
+int supervise(Task* tasks, int n, const Pool* pool = nullptr);
 
 }  // namespace vornel::cli
 

@@ -22,6 +22,8 @@ void eraseFrame(Job& j);
 void finishTerminal(Job& j, bool ok, const char* note);
 
 // The plain form.
+// " * TEXT ...", a line of its own.
+void plainBegin(Job& j);
 // A line every so often, so that a log shows the step is alive.
 void heartbeat(Job& j, std::int64_t now);
 // Opens the fold of the shown output, under GITHUB_ACTIONS.

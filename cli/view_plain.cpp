@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "ci.hpp"
 #include "internal/duration.hpp"
 #include "internal/line.hpp"
 #include "internal/width.hpp"
@@ -69,13 +70,18 @@ void heartbeat(Job& j, std::int64_t t) {
 }
 
 void openGroup(Job& j) {
-  raw(j, "::group::", 9);
-  // A newline would end the group's title and start a command of its own.
-  for (int i = 0; i < j.textLen; ++i) {
-    raw(j, j.text[i] == '\n' || j.text[i] == '\r' ? " " : j.text + i, 1);
-  }
-  raw(j, "\n", 1);
+  in::Line l;
+  l.append("::group::");
+  workflowData(l, j.text, static_cast<std::size_t>(j.textLen));
+  l.append("\n");
+  raw(j, l.data(), l.size());
   j.grouped = true;
+}
+
+void plainBegin(Job& j) {
+  in::Line l;
+  message(l, j.colour, in::EColorGood, "%.*s ...", j.textLen, j.text);
+  send(j, l);
 }
 
 void finishPlain(Job& j, bool ok, const char* why, const char* took) {
@@ -98,6 +104,26 @@ void finishPlain(Job& j, bool ok, const char* why, const char* took) {
     l.append(")");
   }
   l.append("\n");
+  if (j.group && !ok) {
+    // Listed on the run's page, beside the log.
+    l.append("::error title=");
+    workflowProperty(l, j.text, static_cast<std::size_t>(j.textLen));
+    l.append("::");
+    in::Line m;
+    if (why != nullptr) {
+      m.append(why);
+    }
+    if (*took != '\0') {
+      m.append(why != nullptr ? " (" : "(");
+      m.append(took);
+      m.append(")");
+    }
+    if (m.size() == 0) {
+      m.append("failed");
+    }
+    workflowData(l, m.data(), m.size());
+    l.append("\n");
+  }
   send(j, l);
 }
 

@@ -264,7 +264,9 @@ TEST(Command, AFailedWriteIsReported) {
 
 TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
   const std::string loud = "echo out; echo err >&2; printf last";
-  const std::string shown = "   out\n   err\n   last\n";
+  // In a log the output is as the command wrote it: no indent, so that
+  // "file:line: error" starts a line where tools look for it.
+  const std::string shown = "out\nerr\nlast\n";
   const struct {
     std::vector<std::string> args;
     std::string out;
@@ -293,13 +295,13 @@ TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
       {{"run", "--show=never", "T", "--", "sh", "-c", loud + "; exit 4"},
        " * T ...\n [ !! ] T: exit 4\n",
        4},
-      // A line redrawn after a carriage return lands where it began.
+      // Carriage returns pass as they came; a last line gets its newline.
       {{"run", "--show=always", "T", "--", "printf", "10%%\\r20%%\\rdone\\na\\r\\nb\\r"},
-       " * T ...\n   10%\r   20%\r   done\n   a\r\n   b\r\n [ ok ] T\n",
+       " * T ...\n10%\r20%\rdone\na\r\nb\r\n [ ok ] T\n",
        0},
       // Everything after the first -- is the command's, options too.
       {{"run", "T", "--", "sh", "-c", "echo \"$@\"; exit 1", "sh", "--show=never", "--"},
-       " * T ...\n   --show=never --\n [ !! ] T: exit 1\n",
+       " * T ...\n--show=never --\n [ !! ] T: exit 1\n",
        1},
       // Forced colour colours the bullet and the marker, and moves nothing.
       {{"--color", "run", "T", "--", "false"},
@@ -415,7 +417,7 @@ TEST(Run, LargeOutputIsKeptWhole) {
   EXPECT_EQ(r.status, 1);
   std::string expected = " * T ...\n";
   for (int i = 1; i <= 300000; ++i) {
-    expected += "   " + std::to_string(i) + "\n";
+    expected += std::to_string(i) + "\n";
   }
   expected += " [ !! ] T: exit 1\n";
   EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes against " << expected.size();
@@ -452,18 +454,18 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
     args.insert(args.end(), {"T", "--", "sh", "-c", "seq 1 1000000; exit 1"});
     const Outcome r = vornel(args, {c.env});
     EXPECT_EQ(r.status, 1) << words(args);
-    const std::string gap = "   [";
+    const std::string gap = "[";
     const auto at = r.out.find(gap);
     ASSERT_NE(at, std::string::npos) << words(args);
     const auto end = r.out.find("]\n", at);
     const std::string line = r.out.substr(at, end + 2 - at);
     EXPECT_NE(line.find(" bytes cut here: " + c.why + "]"), std::string::npos) << line;
     // The head and the tail, whole lines, and the count makes up the rest.
-    const std::string tailEnd = "   999999\n   1000000\n [ !! ] T: exit 1\n";
+    const std::string tailEnd = "999999\n1000000\n [ !! ] T: exit 1\n";
     EXPECT_EQ(r.out.substr(r.out.size() - tailEnd.size()), tailEnd) << words(args);
-    EXPECT_EQ(r.out.rfind(" * T ...\n   1\n   2\n", 0), 0u);
-    // What of the command's bytes was shown, indents taken off: the head
-    // is where `all` starts, but for the newline that ends a cut line.
+    EXPECT_EQ(r.out.rfind(" * T ...\n1\n2\n", 0), 0u);
+    // What of the command's bytes was shown: the head is where `all`
+    // starts, but for the newline that ends a cut line.
     std::string head;
     std::string shown;
     for (std::size_t i = r.out.find('\n') + 1; i < r.out.size();) {
@@ -471,14 +473,14 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
       const std::string l = r.out.substr(i, nl - i);
       if (l.rfind(gap, 0) == 0) {
         head = shown;
-      } else if (l.rfind("   ", 0) == 0) {
-        shown += l.substr(3) + "\n";
+      } else if (l.rfind(" [ !! ]", 0) != 0) {
+        shown += l + "\n";
       }
       i = nl + 1;
     }
     // One newline may have been added to end the line cut at the gap; the
     // head is where the command's output starts, but for it.
-    const unsigned long long count = std::stoull(line.substr(4));
+    const unsigned long long count = std::stoull(line.substr(1));
     const auto extra =
         static_cast<long long>(shown.size() + count) - static_cast<long long>(all.size());
     EXPECT_TRUE(extra == 0 || extra == 1) << extra << " " << words(args);
@@ -495,10 +497,10 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
   // --tail: the last lines only, and how many came before.
   const Outcome tail = vornel({"run", "--tail=3", "T", "--", "sh", "-c", "seq 1 100000; exit 2"});
   EXPECT_EQ(tail.out,
-            " * T ...\n   [99997 lines before these not shown]\n   99998\n   99999\n"
-            "   100000\n [ !! ] T: exit 2\n");
+            " * T ...\n[99997 lines before these not shown]\n99998\n99999\n"
+            "100000\n [ !! ] T: exit 2\n");
   const Outcome few = vornel({"run", "--tail=3", "T", "--", "sh", "-c", "seq 1 2; exit 2"});
-  EXPECT_EQ(few.out, " * T ...\n   1\n   2\n [ !! ] T: exit 2\n");
+  EXPECT_EQ(few.out, " * T ...\n1\n2\n [ !! ] T: exit 2\n");
   for (const char* bad : {"--tail=x", "--tail=", "--keep-limit=1T", "--keep-limit=M",
                           "--keep-limit=-1", "--keep-limit=99999999999999G"}) {
     const Outcome r = vornel({"run", bad, "T", "--", "true"});
@@ -517,12 +519,14 @@ TEST(Run, HeartbeatAndFoldedGroups) {
 
   const Outcome gha =
       vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"}, {"GITHUB_ACTIONS=true"});
-  EXPECT_EQ(
-      gha.out,
-      " * Fetch more ...\n::group::Fetch more\n   o\n::endgroup::\n [ !! ] Fetch more: exit 1\n");
-  // A last line without its newline gets one before the fold closes.
-  EXPECT_EQ(vornel({"run", "T", "--", "sh", "-c", "printf o; exit 1"}, {"GITHUB_ACTIONS=true"}).out,
-            " * T ...\n::group::T\n   o\n::endgroup::\n [ !! ] T: exit 1\n");
+  // A failure's output is not folded away, and the failure is listed on
+  // the run's page.
+  EXPECT_EQ(gha.out,
+            " * Fetch more ...\no\n [ !! ] Fetch more: exit 1\n::error title=Fetch more::exit 1\n");
+  // A success's shown output is folded; a last line without its newline
+  // gets one before the fold closes.
+  EXPECT_EQ(vornel({"run", "--show=always", "T", "--", "printf", "o"}, {"GITHUB_ACTIONS=true"}).out,
+            " * T ...\n::group::T\no\n::endgroup::\n [ ok ] T\n");
   // No line of the caller's text can start a workflow command of its own,
   // raw or not, in any command's text or name.
   for (const bool raw : {false, true}) {
@@ -532,7 +536,8 @@ TEST(Run, HeartbeatAndFoldedGroups) {
     }
     const Outcome r = vornel(args, {"GITHUB_ACTIONS=true"});
     EXPECT_EQ(r.out,
-              " * Deploy ::error::injected  ...\n [ !! ] Deploy ::error::injected : exit 1\n")
+              " * Deploy ::error::injected  ...\n [ !! ] Deploy ::error::injected : exit 1\n"
+              "::error title=Deploy %3A%3Aerror%3A%3Ainjected ::exit 1\n")
         << raw;
   }
   EXPECT_EQ(vornel({"--raw", "info", "a\r\n::warning::b"}, {"GITHUB_ACTIONS=true"}).out,
@@ -540,7 +545,9 @@ TEST(Run, HeartbeatAndFoldedGroups) {
   EXPECT_EQ(vornel({"end", "1", "x\n::error::y"}, {"GITHUB_ACTIONS=true"}).out,
             " * x ::error::y\n" + std::string(64, ' ') + " [ !! ]\n");
   const Outcome missing = vornel({"run", "T", "--", "no\n::error::such"}, {"GITHUB_ACTIONS=true"});
-  EXPECT_EQ(missing.out, " * T ...\n [ !! ] T: command not found: no ::error::such\n");
+  EXPECT_EQ(missing.out,
+            " * T ...\n [ !! ] T: command not found: no ::error::such\n"
+            "::error title=T::command not found: no ::error::such\n");
   EXPECT_EQ(missing.err, "vornel: no ::error::such: command not found\n");
 }
 
@@ -614,7 +621,7 @@ TEST(Run, OnATerminal) {
 
   const Outcome plain =
       vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo o"}, {"TERM=dumb"}, pty.slave());
-  EXPECT_EQ(pty.take(), " * T ...\n   o\n [ ok ] T\n");
+  EXPECT_EQ(pty.take(), " * T ...\no\n [ ok ] T\n");
   EXPECT_EQ(plain.status, 0);
 }
 

@@ -54,7 +54,7 @@ TEST(Job, ASignalToTheGroupReachesTheCommandOnce) {
   one.toGroup = true;
   one.signals = {{400, SIGINT}};
   const Outcome r = vornel(one);
-  EXPECT_NE(r.out.find("   ints 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nints 1\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.signal, SIGINT) << r.out;
 
   // A CI cancel: SIGINT, then SIGTERM, both to the job's group. The
@@ -62,7 +62,7 @@ TEST(Job, ASignalToTheGroupReachesTheCommandOnce) {
   Launch cancel = one;
   cancel.signals = {{400, SIGINT}, {300, SIGTERM}};
   const Outcome c = vornel(cancel);
-  EXPECT_NE(c.out.find("   cleanup after 1\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\ncleanup after 1\n"), std::string::npos) << c.out;
   EXPECT_EQ(c.signal, SIGINT) << c.out;
 }
 
@@ -134,7 +134,7 @@ TEST(Job, WhatACommandLeavesOnItsOwnLivesOnAndIsHeard) {
   close(out);
   EXPECT_TRUE(beforeLate) << "vornel waited for the background process";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(got, " * T ...\n   hi\n [ ok ] T\n   late\n");
+  EXPECT_EQ(got, " * T ...\nhi\n [ ok ] T\nlate\n");
   for (int i = 0; i < 100 && s.read("alive").empty() && access(s.file("alive").c_str(), F_OK) != 0;
        ++i) {
     usleep(20000);
@@ -198,7 +198,7 @@ TEST(Job, ACommandThatStopsItselfStopsVornelToo) {
   waitpid(pid, &status, 0);
   killer.join();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(got, " * T ...\n   after\n [ ok ] T\n");
+  EXPECT_EQ(got, " * T ...\nafter\n [ ok ] T\n");
 }
 
 TEST(Job, AFullNonBlockingOutputLosesNothing) {
@@ -217,7 +217,7 @@ TEST(Job, AFullNonBlockingOutputLosesNothing) {
   waitpid(pid, &status, 0);
   std::string expected = " * T ...\n";
   for (int i = 1; i <= 100000; ++i) {
-    expected += "   " + std::to_string(i) + "\n";
+    expected += std::to_string(i) + "\n";
   }
   expected += " [ ok ] T\n";
   EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();

@@ -1,0 +1,356 @@
+#include "many.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "child.hpp"
+#include "ci.hpp"
+#include "internal/duration.hpp"
+#include "internal/internal.hpp"
+#include "internal/line.hpp"
+#include "keep.hpp"
+#include "outcome.hpp"
+#include "output.hpp"
+#include "signals.hpp"
+#include "supervise.hpp"
+#include "text.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+namespace {
+
+namespace in = internal;
+
+enum State { NotRun, Running, Ok, Failed, Cancelled };
+
+struct Result {
+  State state = NotRun;
+  int status = 0;  // the exit status it means, once failed
+  std::int64_t ms = -1;
+  char why[96] = "";
+};
+
+struct Many {
+  const std::vector<StepSpec>* steps;
+  Plan plan;
+  std::vector<Result> results;
+  std::vector<int> failed;  // in the order they failed
+  std::vector<std::unique_ptr<Job>> jobs;
+  std::vector<std::unique_ptr<Kept>> kept;
+  std::vector<Child> late;  // pipes still held by what a step left behind
+  std::size_t next = 0;
+  bool stop = false;  // no more steps start
+  bool colour;
+  bool group;
+  int writeError = 0;
+  std::int64_t lastWrite;
+};
+
+void tell(Many& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
+void tell(Many& m, bool ok, const char* format, ...) {
+  if (m.writeError != 0) {
+    return;
+  }
+  in::Line l;
+  va_list a;
+  va_start(a, format);
+  in::info(l, m.colour, ok ? in::EColorGood : in::EColorBad, format, a);
+  va_end(a);
+  l.append("\n");
+  m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  m.lastWrite = in::now();
+}
+
+// Readies slot k's job for step id; the output buffer is left as it is.
+void prepare(Many& m, Job& j, int id) {
+  const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
+  j.text = s.text.data();
+  j.textLen = static_cast<int>(s.text.size());
+  j.opt = m.plan.opt;
+  j.opt.heartbeat = 0;  // one line names them all
+  j.cursor = false;
+  j.colour = m.colour;
+  j.group = m.group;
+  j.paint = nullptr;
+  j.start = in::now();
+  j.endCol = 0;
+  j.width = -1;
+  j.oneRow = true;
+  j.lost = j.spinning = j.below = j.live = j.indent = j.failed = j.grouped = false;
+  j.at = AtStart;
+  j.writeError = m.writeError;
+  j.frame = 0;
+  j.lastWrite = j.start;
+  j.outN = 0;
+}
+
+void failedWith(Many& m, Task* tasks, int n, int id, int status) {
+  Result& r = m.results[static_cast<std::size_t>(id)];
+  r.state = Failed;
+  r.status = status;
+  m.failed.push_back(id);
+  if (m.plan.failFast && !m.stop) {
+    m.stop = true;
+    cancel(tasks, n);
+  }
+}
+
+// Starts the next step in slot k, if one is left; false when none is.
+bool start(Many& m, Task* tasks, int n, int k) {
+  while (m.next < m.steps->size() && !m.stop) {
+    const int id = static_cast<int>(m.next++);
+    Job& j = *m.jobs[static_cast<std::size_t>(k)];
+    Kept& kept = *m.kept[static_cast<std::size_t>(k)];
+    kept.reset();
+    prepare(m, j, id);
+    plainBegin(j);
+    m.writeError = j.writeError;
+    m.lastWrite = j.start;
+    Task& t = tasks[k];
+    t = Task{};
+    t.job = &j;
+    t.kept = &kept;
+    t.id = id;
+    Result& r = m.results[static_cast<std::size_t>(id)];
+    char sh[] = "/bin/sh";
+    char c[] = "-c";
+    const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
+    std::string command = s.command;
+    char* argv[] = {sh, c, &command[0], nullptr};
+    const int e = spawn(t.child, argv, true);
+    if (e != 0) {
+      in::Line name;
+      name.append(sh);
+      const int status = notStarted(j, name, e);
+      std::snprintf(r.why, sizeof r.why, "cannot run /bin/sh: %s", std::strerror(e));
+      r.ms = 0;
+      m.writeError = j.writeError;
+      failedWith(m, tasks, n, id, status);
+      t.idle = true;
+      continue;
+    }
+    r.state = Running;
+    if (j.opt.timeout > 0) {
+      t.deadline = j.start + j.opt.timeout;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool done(void* arg, Task* tasks, int n, int k, int got) {
+  Many& m = *static_cast<Many*>(arg);
+  Task& t = tasks[k];
+  Job& j = *t.job;
+  const std::int64_t end = in::now();
+  rest(t);
+  if (t.child.out >= 0) {
+    // Something the step started holds its pipe: what it writes is copied
+    // once every step has ended.
+    m.late.push_back(t.child);
+    t.child.out = -1;
+  }
+  Result& r = m.results[static_cast<std::size_t>(t.id)];
+  const bool signalled = got != 0 && t.cleaning && !t.cancelled && !t.timedOut;
+  const char* why = reason(t, signalled ? got : 0, r.why, sizeof r.why);
+  const bool ok = why == nullptr;
+  if (!ok && m.writeError != 0 && j.writeError == 0) {
+    j.writeError = m.writeError;
+  }
+  const Show show = m.plan.opt.show;
+  if ((!ok && show != ShowNever) || (ok && show == ShowAlways)) {
+    j.failed = !ok;
+    showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
+  }
+  finish(j, ok, why, end);
+  flush(j);
+  t.kept->reset();
+  if (m.writeError == 0) {
+    m.writeError = j.writeError;
+  }
+  m.lastWrite = in::now();
+  r.ms = end - j.start;
+  if (ok) {
+    r.state = Ok;
+  } else if (t.cancelled || signalled) {
+    r.state = Cancelled;
+  } else {
+    failedWith(m, tasks, n, t.id, statusOf(t));
+  }
+  if (m.writeError != 0 && !m.stop) {
+    // Nowhere to show anything: end what runs, start nothing more.
+    m.stop = true;
+    cancel(tasks, n);
+  }
+  if (got != 0) {
+    m.stop = true;
+  }
+  return start(m, tasks, n, k);
+}
+
+// A line every so often in a log, naming what is still running.
+std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
+  Many& m = *static_cast<Many*>(arg);
+  const std::int64_t every = m.plan.opt.heartbeat;
+  if (every <= 0 || m.writeError != 0) {
+    return -1;
+  }
+  if (now >= m.lastWrite + every) {
+    in::Line names;
+    for (int k = 0; k < n; ++k) {
+      const Task& t = tasks[k];
+      if (t.idle || t.child.ended) {
+        continue;
+      }
+      char took[32];
+      span(took, sizeof took, now - t.job->start);
+      names.append(names.size() > 0 ? ", " : "");
+      names.append(t.job->text, static_cast<std::size_t>(t.job->textLen));
+      names.append(" (");
+      names.append(took);
+      names.append(")");
+    }
+    if (names.size() > 0) {
+      tell(m, true, "still running: %.*s", static_cast<int>(names.size()), names.data());
+    }
+    m.lastWrite = now;
+  }
+  return m.lastWrite + every;
+}
+
+// " * 6 steps in 12.3s: 4 ok, 1 failed, 1 cancelled", then each failure.
+void summary(Many& m, std::int64_t ms) {
+  std::size_t count[5] = {};
+  for (const Result& r : m.results) {
+    ++count[r.state];
+  }
+  char took[32];
+  span(took, sizeof took, ms);
+  char counts[160];
+  int at = std::snprintf(counts, sizeof counts, "%zu ok", count[Ok]);
+  const char* names[] = {"not run", "", "", "failed", "cancelled"};
+  for (const State s : {Failed, Cancelled, NotRun}) {
+    if (count[s] > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
+      at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ", %zu %s",
+                          count[s], names[s]);
+    }
+  }
+  const bool ok = count[Ok] == m.results.size();
+  tell(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
+  for (const int id : m.failed) {
+    if (m.writeError != 0) {
+      return;
+    }
+    const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
+    in::Line l;
+    in::status(l, m.colour, in::EColorBad, "!!");
+    l.append(" ");
+    l.append(s.text.data(), s.text.size());
+    l.append(": ");
+    l.append(m.results[static_cast<std::size_t>(id)].why);
+    l.append("\n");
+    m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  }
+}
+
+void table(const Many& m) {
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < m.results.size(); ++i) {
+    const Result& r = m.results[i];
+    const StepSpec& s = (*m.steps)[i];
+    const char* result = r.state == Ok ? "ok" : r.state == NotRun ? "not run" : r.why;
+    rows.push_back(Row{s.text.data(), s.text.size(), result, r.state == NotRun ? -1 : r.ms});
+  }
+  stepSummary(rows.data(), rows.size());
+}
+
+// What comes after every step has ended, copied as it comes.
+void lateCopy(const char* p, std::size_t n, void* arg) {
+  auto& show = *static_cast<Show*>(arg);
+  if (p != nullptr && show != ShowNever) {
+    put(STDOUT_FILENO, p, n);
+  }
+}
+
+}  // namespace
+
+int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
+  if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    say("cannot write to standard output: %s", std::strerror(errno));
+    return 1;
+  }
+  Many m;
+  m.steps = &steps;
+  m.plan = plan;
+  m.results.resize(steps.size());
+  in::Paint paint(STDOUT_FILENO);
+  m.colour = paint.colour();
+  const char* gha = std::getenv("GITHUB_ACTIONS");
+  m.group = gha != nullptr && std::strcmp(gha, "true") == 0;
+  int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
+  if (static_cast<std::size_t>(slots) > steps.size()) {
+    slots = static_cast<int>(steps.size());
+  }
+  for (int k = 0; k < slots; ++k) {
+    m.jobs.emplace_back(new Job());
+    m.kept.emplace_back(new Kept());
+    m.kept.back()->limit(plan.opt.keepLimit);
+  }
+  if (!catchSignals()) {
+    say("cannot run steps: %s", std::strerror(errno));
+    return 126;
+  }
+  adopt();
+  const std::int64_t began = in::now();
+  m.lastWrite = began;
+  std::vector<Task> tasks(static_cast<std::size_t>(slots));
+  int got = 0;
+  for (int k = 0; k < slots; ++k) {
+    if (!start(m, tasks.data(), slots, k)) {
+      tasks[static_cast<std::size_t>(k)].idle = true;
+    }
+  }
+  ready();
+  const Pool pool{done, tick, &m};
+  got = supervise(tasks.data(), slots, &pool);
+  if (steps.size() > 1) {
+    summary(m, in::now() - began);
+  }
+  table(m);
+  Show show = plan.opt.show;
+  for (Child& c : m.late) {
+    if (m.writeError == 0) {
+      drain(c, lateCopy, &show);
+    } else {
+      close(c.out);
+    }
+  }
+
+  if (m.writeError != 0 && m.writeError != EPIPE) {
+    say("cannot write to standard output: %s", std::strerror(m.writeError));
+  }
+  if (got != 0) {
+    dieOf(got);
+  }
+  if (m.writeError == EPIPE) {
+    if (!ignored(SIGPIPE)) {
+      dieOf(SIGPIPE);
+    }
+    say("cannot write to standard output: %s", std::strerror(EPIPE));
+    return 1;
+  }
+  if (!m.failed.empty()) {
+    return m.results[static_cast<std::size_t>(m.failed.front())].status;
+  }
+  return m.writeError != 0 ? 1 : 0;
+}
+
+}  // namespace vornel::cli

@@ -1,0 +1,195 @@
+#include "outcome.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "internal/duration.hpp"
+#include "output.hpp"
+#include "signals.hpp"
+#include "text.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+namespace {
+
+namespace in = internal;
+
+// Counts the lines of what is replayed: a last one without its newline
+// counts too.
+struct Lines {
+  std::uint64_t n = 0;
+  char last = '\n';
+};
+bool countLines(void* arg, const char* p, std::size_t n) {
+  auto& c = *static_cast<Lines*>(arg);
+  for (std::size_t i = 0; i < n; ++i) {
+    c.n += p[i] == '\n' ? 1 : 0;
+  }
+  if (n > 0) {
+    c.last = p[n - 1];
+  }
+  return true;
+}
+
+// Shows what replays after its first `skip` lines.
+struct Skipping {
+  Job* job;
+  std::uint64_t skip;
+};
+bool skipLines(void* arg, const char* p, std::size_t n) {
+  auto& s = *static_cast<Skipping*>(arg);
+  while (s.skip > 0 && n > 0) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+    if (nl == nullptr) {
+      return true;
+    }
+    --s.skip;
+    n -= static_cast<std::size_t>(nl + 1 - p);
+    p = nl + 1;
+  }
+  return replayOut(s.job, p, n);
+}
+
+}  // namespace
+
+void span(char* buf, std::size_t size, std::int64_t ms) {
+  if (ms >= 1000) {
+    in::duration(buf, size, ms);
+    return;
+  }
+  int digits = 3;
+  std::int64_t v = ms;
+  while (digits > 1 && v % 10 == 0) {
+    v /= 10;
+    --digits;
+  }
+  std::snprintf(buf, size, "0.%0*llds", digits, static_cast<long long>(v));
+}
+
+void finish(Job& j, bool ok, const char* why, std::int64_t t) {
+  char took[32];
+  in::duration(took, sizeof took, t - j.start);
+  if (!j.cursor) {
+    finishPlain(j, ok, why, took);
+    return;
+  }
+  char note[640];  // a reason names the command, whole
+  if (why != nullptr && *took != '\0') {
+    std::snprintf(note, sizeof note, "%s (%s)", why, took);
+  } else if (why != nullptr) {
+    std::snprintf(note, sizeof note, "%s", why);
+  } else if (*took != '\0') {
+    std::snprintf(note, sizeof note, "(%s)", took);
+  } else {
+    note[0] = '\0';
+  }
+  finishTerminal(j, ok, note);
+}
+
+void lateOut(const char* p, std::size_t n, void* arg) {
+  auto& j = *static_cast<Job*>(arg);
+  if (p == nullptr) {
+    endLine(j);
+  } else if (j.opt.show != ShowNever) {
+    indented(j, p, n);
+  }
+  flush(j);
+}
+
+void rest(Task& t) {
+  Read r = ReadMore;
+  while (t.child.out >= 0 && r == ReadMore) {
+    r = readOut(t);
+  }
+  if (t.child.out >= 0 && t.job->writeError != 0) {
+    close(t.child.out);  // nowhere to copy it to
+    t.child.out = -1;
+  }
+}
+
+void showKept(Job& j, Kept& kept, std::uint64_t tail) {
+  if (tail == 0) {
+    kept.replay(replayOut, &j);
+    return;
+  }
+  Lines c;
+  kept.replay(countLines, &c);
+  const std::uint64_t lines = c.n + (c.last != '\n' ? 1 : 0);
+  if (lines <= tail) {
+    kept.replay(replayOut, &j);
+    return;
+  }
+  char note[96];
+  const int n = std::snprintf(note, sizeof note, "[%llu lines before these not shown]\n",
+                              static_cast<unsigned long long>(lines - tail));
+  showOutput(j, note, static_cast<std::size_t>(n));
+  Skipping s{&j, lines - tail};
+  kept.replay(skipLines, &s);
+}
+
+const char* reason(const Task& t, int got, char* buf, std::size_t size) {
+  if (t.timedOut) {
+    char d[32];
+    span(d, sizeof d, t.job->opt.timeout);
+    std::snprintf(buf, size, "timed out after %s", d);
+    return buf;
+  }
+  if (t.cancelled) {
+    std::snprintf(buf, size, "cancelled");
+    return buf;
+  }
+  const int st = t.child.status;
+  const int sig = got != 0 ? got : WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+  if (sig != 0) {
+    const char* name = signalName(sig);
+    if (name != nullptr) {
+      std::snprintf(buf, size, "%s", name);
+    } else {
+      std::snprintf(buf, size, "signal %d", sig);
+    }
+    return buf;
+  }
+  const int code = WIFEXITED(st) ? WEXITSTATUS(st) : 0;
+  if (code == 0) {
+    return nullptr;
+  }
+  std::snprintf(buf, size, "exit %d", code);
+  return buf;
+}
+
+int notStarted(Job& j, const internal::Line& name, int e) {
+  const bool notFound = e == ENOENT || e == ENOTDIR;
+  // As a shell says it: "not found" for a name looked up in PATH.
+  const bool looked = notFound && std::memchr(name.data(), '/', name.size()) == nullptr;
+  const auto n = static_cast<int>(name.size());
+  char why[512];
+  if (looked) {
+    std::snprintf(why, sizeof why, "command not found: %.*s", n, name.data());
+  } else {
+    std::snprintf(why, sizeof why, "cannot run %.*s: %s", n, name.data(), std::strerror(e));
+  }
+  finish(j, false, why, in::now());
+  if (looked) {
+    say("%.*s: command not found", n, name.data());
+  } else {
+    say("%.*s: %s", n, name.data(), std::strerror(e));
+  }
+  return notFound ? 127 : 126;
+}
+
+int statusOf(const Task& t) {
+  if (t.timedOut) {
+    return 124;
+  }
+  const int st = t.child.status;
+  if (WIFSIGNALED(st)) {
+    return 128 + WTERMSIG(st);
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+}
+
+}  // namespace vornel::cli
