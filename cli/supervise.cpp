@@ -331,6 +331,11 @@ int supervise(Task* tasks, int n, const Pool* pool) {
       Task& t = tasks[k];
       if (t.idle || over(t, now)) {
         fds[k + 1] = {-1, 0, 0};
+        if (pool != nullptr && !t.idle) {
+          // Over since the pool was asked: it hears of it at once.
+          running = true;
+          next = now;
+        }
         continue;
       }
       running = true;

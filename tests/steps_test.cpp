@@ -1,0 +1,363 @@
+// Several steps at once: whole blocks, the first failure named and its
+// status, cancelling, the steps file, and what CI reads.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command.hpp"
+
+namespace {
+
+using namespace vtest;
+
+// A file of its own, gone with the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content = "") {
+    char name[] = "/tmp/vornel-steps-XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    if (fd >= 0) {
+      if (!content.empty() && write(fd, content.data(), content.size()) < 0) {
+        path_.clear();
+      }
+      close(fd);
+    }
+  }
+  ~TempFile() { unlink(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string read() const {
+    std::ifstream f(path_);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> v;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const auto nl = s.find('\n', at);
+    v.push_back(s.substr(at, nl - at));
+    at = nl == std::string::npos ? s.size() : nl + 1;
+  }
+  return v;
+}
+
+bool has(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Whether a process whose command line holds marker is still there.
+bool running(const std::string& marker) {
+  // "[s]leep" matches the command, not the shell that runs pgrep.
+  return std::system(("pgrep -f '[" + marker.substr(0, 1) + "]" + marker.substr(1) + "' >/dev/null")
+                         .c_str()) == 0;
+}
+
+TEST(Steps, TheFirstFailureInTimeGivesTheStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string summary;              // the summary's counts
+    std::vector<std::string> failed;  // the lines after it, in order
+  } cases[] = {
+      {{"--step", "A", "true", "--step", "B", "echo b"}, 0, "2 ok", {}},
+      // B fails first, though C is given first among the failures after it.
+      {{"--step", "A", "true", "--step", "C", "sleep 0.4; exit 5", "--step", "B", "exit 3"},
+       3,
+       "1 ok, 2 failed",
+       {" [ !! ] B: exit 3", " [ !! ] C: exit 5"}},
+      // One after another, in the order given.
+      {{"-j", "1", "--step", "A", "exit 4", "--step", "B", "exit 5"},
+       4,
+       "0 ok, 2 failed",
+       {" [ !! ] A: exit 4", " [ !! ] B: exit 5"}},
+      {{"-j1", "--step", "A", "kill -TERM $$", "--step", "B", "true"},
+       143,
+       "1 ok, 1 failed",
+       {" [ !! ] A: SIGTERM"}},
+      {{"--timeout=0.3", "--step", "A", "sleep 20", "--step", "B", "true"},
+       124,
+       "1 ok, 1 failed",
+       {" [ !! ] A: timed out after 0.3s"}},
+      {{"--jobs=2", "--step", "A", "no-such-command-here", "--step", "B", "true"},
+       127,
+       "1 ok, 1 failed",
+       {" [ !! ] A: exit 127"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = vornel(args);
+    EXPECT_EQ(r.status, c.status) << words(args) << r.out;
+    const auto at = r.out.find(" steps in ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::vector<std::string> after = lines(r.out.substr(at));
+    EXPECT_EQ(after.front().substr(after.front().find(": ") + 2), c.summary) << r.out;
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()), c.failed) << r.out;
+  }
+  // A missing command is named where the failure is shown.
+  const Outcome missing =
+      vornel({"run", "--step", "A", "no-such-command-here", "--step", "B", "true"});
+  EXPECT_TRUE(has(missing.out, "no-such-command-here: not found")) << missing.out;
+}
+
+TEST(Steps, BlocksAreWholeAndAsTheCommandWroteThem) {
+  // Four steps writing at once, each past the memory kept and a pipe's
+  // buffer; every block follows its begin line's step and is whole.
+  std::vector<std::string> args{"run", "--show=always", "-j", "4"};
+  const char* names[] = {"A", "B", "C", "D"};
+  for (const char* n : names) {
+    args.insert(args.end(), {"--step", n,
+                             std::string("i=0; while [ $i -lt 3000 ]; do echo ") + n +
+                                 ":$i: line; i=$((i+1)); done; exit 1"});
+  }
+  const Outcome r = vornel(args);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> all = lines(r.out);
+  std::size_t i = 0;
+  for (; i < all.size() && all[i].rfind(" * ", 0) == 0; ++i) {
+  }
+  EXPECT_EQ(i, 4u) << "the begin lines come first";
+  int blocks = 0;
+  while (i < all.size() && all[i].rfind(" * ", 0) != 0) {
+    const std::string who = all[i].substr(0, 1);
+    for (int n = 0; n < 3000; ++n, ++i) {
+      ASSERT_LT(i, all.size());
+      ASSERT_EQ(all[i], who + ":" + std::to_string(n) + ": line") << "block " << who;
+    }
+    ASSERT_LT(i, all.size());
+    EXPECT_EQ(all[i++], " [ !! ] " + who + ": exit 1");
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 4);
+  EXPECT_EQ(r.out.find('\033'), std::string::npos) << "an escape in a log";
+
+  // Colour forced is the only way an escape reaches a log.
+  const Outcome forced = vornel(
+      {"--color=always", "run", "--step", "A", "true", "--step", "B", "false"}, {"TERM=xterm"});
+  EXPECT_NE(forced.out.find('\033'), std::string::npos);
+  const Outcome plain =
+      vornel({"run", "--step", "A", "true", "--step", "B", "false"}, {"TERM=xterm"});
+  EXPECT_EQ(plain.out.find('\033'), std::string::npos) << plain.out;
+}
+
+TEST(Steps, FailFastCancelsWhatRunsAndStartsNothingMore) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Outcome r =
+      vornel({"run", "--keep-going", "--fail-fast", "-j", "3", "--step", "Slow",
+              "echo started; sleep 41.25", "--step", "Stubborn", "trap '' TERM; sleep 41.5",
+              "--step", "Bad", "sleep 0.3; exit 2", "--step", "Later", "true"});
+  const double took = seconds(t0);
+  EXPECT_EQ(r.status, 2) << r.out;
+  // The one that ignores SIGTERM goes at SIGKILL, after the grace.
+  EXPECT_GT(took, 4.5);
+  EXPECT_LT(took, 15.0);
+  EXPECT_FALSE(running("sleep 41.25"));
+  EXPECT_FALSE(running("sleep 41.5"));
+  EXPECT_TRUE(has(r.out, "started\n [ !! ] Slow: cancelled"))
+      << "a cancelled step shows its output";
+  EXPECT_TRUE(has(r.out, " [ !! ] Stubborn: cancelled (5.")) << r.out;
+  EXPECT_FALSE(has(r.out, " * Later ...")) << r.out;
+  EXPECT_TRUE(has(r.out, ": 0 ok, 1 failed, 2 cancelled, 1 not run\n [ !! ] Bad: exit 2\n"))
+      << r.out;
+
+  // The last of the two wins.
+  const Outcome going = vornel({"run", "--fail-fast", "--keep-going", "-j", "1", "--step", "A",
+                                "false", "--step", "B", "true"});
+  EXPECT_TRUE(has(going.out, ": 1 ok, 1 failed\n")) << going.out;
+}
+
+TEST(Steps, ASignalEndsEveryStepAndThenVornel) {
+  Launch l;
+  l.args = {"run",        "--step", "A", "sleep 42.25", "--step", "B",
+            "sleep 42.5", "--step", "C", "sleep 42.75", "-j",     "2"};
+  l.signals = {{500, SIGTERM}};
+  const Outcome r = vornel(l);
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
+  EXPECT_FALSE(running("sleep 42"));
+  EXPECT_TRUE(has(r.out, " [ !! ] A: SIGTERM")) << r.out;
+  EXPECT_FALSE(has(r.out, " * C ...")) << "nothing starts after a signal";
+  EXPECT_TRUE(has(r.out, ": 0 ok, 2 cancelled, 1 not run\n")) << r.out;
+}
+
+TEST(Steps, TheStepsFile) {
+  TempFile good(
+      "# the build\n"
+      "\n"
+      "   \t\n"
+      "Lint: echo lint\r\n"
+      "  Unit tests  :  echo \"a: b\"  \n"
+      "Odd: echo name: odd\n"
+      "Last: echo last");
+  const Outcome r = vornel({"run", "--show=always", "-j", "1", "--steps", good.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              " * Lint ...", "lint", " [ ok ] Lint", " * Unit tests ...", "a: b",
+                              " [ ok ] Unit tests", " * Odd ...", "name: odd", " [ ok ] Odd",
+                              " * Last ...", "last", " [ ok ] Last", lines(r.out).back()}));
+  // From standard input, and after --step ones.
+  const std::string fromStdin = "printf 'B: echo b\\n' | '" + std::string(VORNEL_CLI_PATH) +
+                                "' run -j1 --step A 'echo a' --steps - --show=always";
+  FILE* p = popen(fromStdin.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+    out.append(buf, n);
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(out.rfind(" * A ...\na\n [ ok ] A\n * B ...\nb\n [ ok ] B\n * 2 steps in ", 0), 0u)
+      << out;
+
+  const struct {
+    std::string content;
+    std::string err;
+  } bad[] = {
+      {"A: true\nno colon here\n", ":2: a step is 'TEXT: COMMAND', not 'no colon here'"},
+      {"A:true\n", ":1: a step is 'TEXT: COMMAND', not 'A:true'"},
+      {"# x\n  : true\n", ":2: a step needs a TEXT before ': ': ': true'"},
+      {"A: true\nB:   \n", ":2: a step is 'TEXT: COMMAND', not 'B:'"},
+      {std::string("A: tr\0ue\n", 9), ":1: a NUL byte in the line"},
+  };
+  for (const auto& b : bad) {
+    TempFile f(b.content);
+    const Outcome e = vornel({"run", "--steps", f.path()});
+    EXPECT_EQ(e.status, 2) << b.content;
+    EXPECT_EQ(e.out, "") << "no step starts";
+    EXPECT_EQ(e.err.rfind("vornel: " + f.path() + b.err, 0), 0u) << e.err;
+    EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << e.err;
+  }
+  const Outcome unreadable = vornel({"run", "--steps", "/nonexistent/steps"});
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_EQ(unreadable.err,
+            "vornel: cannot read steps from /nonexistent/steps: No such file or directory\n");
+  // Nothing in it: nothing to do.
+  TempFile empty("# nothing yet\n");
+  const Outcome none = vornel({"run", "--steps", empty.path()});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},
+           {"run", "-j"},
+           {"run", "--jobs=65", "--step", "A", "true"},
+           {"run", "-j", "99999999999999999999999", "--step", "A", "true"},
+           {"run", "-jx", "--step", "A", "true"},
+           {"run", "--step", "A"},
+           {"run", "--step", "A", "touch /tmp/vornel-should-not-be", "--", "true"},
+           {"run", "--step", "A", "touch /tmp/vornel-should-not-be", "extra"},
+       }) {
+    const Outcome r = vornel(args);
+    EXPECT_EQ(r.status, 2) << words(args);
+    EXPECT_EQ(r.out, "") << words(args);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  EXPECT_NE(access("/tmp/vornel-should-not-be", F_OK), 0);
+}
+
+TEST(Steps, WhatEachStepGetsAndLeaves) {
+  // Input is /dev/null: a step that reads finishes at once.
+  const Outcome input =
+      vornel({"run", "--show=always", "--step", "A", "cat; echo read", "--step", "B", "true"});
+  EXPECT_EQ(input.status, 0);
+  EXPECT_TRUE(has(input.out, "read\n [ ok ] A")) << input.out;
+
+  // A single --step is drawn as the single form.
+  const Outcome single = vornel({"run", "--step", "Only", "exit 3"});
+  EXPECT_EQ(single.status, 3);
+  EXPECT_EQ(single.out, " * Only ...\n [ !! ] Only: exit 3\n");
+
+  // What a step leaves running holds its pipe: vornel does not wait for
+  // it, and what it writes later still comes.
+  Launch l;
+  l.args = {"run", "--show=always", "--step", "A", "(sleep 1; echo late) & echo now", "--step",
+            "B",   "true"};
+  int out = -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = start(l, &out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_LT(seconds(t0), 0.9) << "vornel waited for what the step left";
+  const std::string left = readAll(out);
+  close(out);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(has(left, "now\n [ ok ] A")) << left;
+  EXPECT_TRUE(has(left, "late\n")) << left;
+
+  // Every step still running is named by the heartbeat.
+  const Outcome beat =
+      vornel({"run", "--heartbeat=0.5", "--step", "A", "sleep 1.2", "--step", "B", "sleep 1.2"});
+  EXPECT_TRUE(has(beat.out, " * still running: A (0.5")) << beat.out;
+  EXPECT_TRUE(has(beat.out, "), B (0.5")) << beat.out;
+}
+
+TEST(Steps, WhatCIReads) {
+  TempFile summary;
+  const Outcome r = vornel({"run", "--show=always", "-j", "1", "--step", "Build: a, b",
+                            "echo built", "--step", "Test 100%", "echo failing; exit 2"},
+                           {"GITHUB_ACTIONS=true", "GITHUB_STEP_SUMMARY=" + summary.path()});
+  EXPECT_EQ(r.status, 2);
+  // Folded when it succeeded; in the open, and listed, when it failed.
+  EXPECT_TRUE(has(r.out, "::group::Build: a, b\nbuilt\n::endgroup::\n [ ok ] Build: a, b\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "failing\n [ !! ] Test 100%: exit 2\n::error title=Test 100%25::exit 2\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "::group::Test")) << r.out;
+
+  TempFile title;
+  const Outcome t = vornel({"run", "--step", "a:b,c", "false", "--step", "x", "true"},
+                           {"GITHUB_ACTIONS=true", "GITHUB_STEP_SUMMARY=" + title.path()});
+  EXPECT_TRUE(has(t.out, "::error title=a%3Ab%2Cc::exit 1\n")) << t.out;
+
+  // One table an invocation, its text escaped for Markdown.
+  const std::vector<std::string> table = lines(summary.read());
+  ASSERT_EQ(table.size(), 5u) << summary.read();
+  EXPECT_EQ(table[0], "");
+  EXPECT_EQ(table[1], "| Step | Result | Time |");
+  EXPECT_EQ(table[3].rfind("| Build: a, b | ok | 0.", 0), 0u) << table[3];
+  EXPECT_EQ(table[4].rfind("| Test 100% | exit 2 | 0.", 0), 0u) << table[4];
+  TempFile md;
+  vornel({"--raw", "run", "--step", "a|b\\c<d>&e`f", "true", "--fail-fast", "--step", "n", "false",
+          "--step", "later", "true", "-j", "1"},
+         {"GITHUB_STEP_SUMMARY=" + md.path()});
+  const std::vector<std::string> rows = lines(md.read());
+  ASSERT_EQ(rows.size(), 6u) << md.read();
+  EXPECT_EQ(rows[3].rfind("| a\\|b\\\\c&lt;d>&amp;e\\`f | ok | 0.", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[4].rfind("| n | exit 1 | 0.", 0), 0u) << rows[4];
+  EXPECT_EQ(rows[5], "| later | not run |  |");
+
+  // A summary that cannot be written says so, and changes no status.
+  const Outcome nowhere = vornel({"run", "--step", "A", "true", "--step", "B", "true"},
+                                 {"GITHUB_STEP_SUMMARY=/nonexistent/summary.md"});
+  EXPECT_EQ(nowhere.status, 0);
+  EXPECT_EQ(nowhere.err,
+            "vornel: cannot write the step summary to /nonexistent/summary.md: No such file or "
+            "directory\n");
+  const Outcome one =
+      vornel({"run", "T", "--", "true"}, {"GITHUB_STEP_SUMMARY=/nonexistent/summary.md"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_TRUE(has(one.err, "cannot write the step summary")) << "a single step too";
+}
+
+}  // namespace
