@@ -86,7 +86,8 @@ complete "vornel --color=al" "vornel --color=always"
 complete "vornel --color=never r" "vornel --color=never run"
 complete "vornel run --show=al" "vornel run --show=always"
 # (zsh lists an option with its description where it is the only match.)
-[[ $shell == zsh ]] || complete "vornel run --kee" "vornel run --keep-limit"
+[[ $shell == zsh ]] || complete "vornel run --keep-l" "vornel run --keep-limit"
+[[ $shell == zsh ]] || complete "vornel run --fail-f" "vornel run --fail-fast"
 # (zsh: the command's name right after -- is not completed yet; its
 # arguments are.)
 [[ $shell == zsh ]] || complete "vornel run x -- whoam" "vornel run x -- whoami"
