@@ -11,11 +11,17 @@
   `--show=fail` command;
 - memory: the command's peak resident size (VmHWM, Linux) while the
   command it runs prints 1 GiB (kept, then shown);
-- spinner: the CPU the command uses on a terminal while `sleep` runs.
+- spinner: the CPU the command uses on a terminal while `sleep` runs;
+- steps: 500 steps of `true` with `-j 8` into a pipe against `xargs -P 8`
+  running `sh -c true` 500 times, in turn;
+- blocks: 8 steps at once, each printing 50 MB and failing, against `cat`
+  of the same 8 files into the same pipe: bytes shown, speed and peak
+  resident size.
 """
 import os
 import pty
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -34,6 +40,24 @@ def spawn(argv, stdout=devnull, stdin=None):
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
     _, _, usage = os.wait4(pid, 0)
     return time.perf_counter() - t, usage
+
+
+def peakOf(argv, stdout=devnull):
+    """Runs argv to the end; returns (seconds, its peak VmHWM in KiB)."""
+    t = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, stdout, 1)])
+    peak = 0
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        try:
+            with open(f"/proc/{pid}/status") as status:
+                for row in status:
+                    if row.startswith("VmHWM:"):
+                        peak = max(peak, int(row.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return time.perf_counter() - t, peak
 
 
 def pairs(a, b, n):
@@ -116,3 +140,42 @@ wall = time.perf_counter() - t
 cpu = usage.ru_utime + usage.ru_stime
 print(f"spinner: {cpu * 1e3:.1f} ms of CPU in {wall:.1f} s on a terminal "
       f"({100 * cpu / wall:.2f} % of a core)")
+
+with tempfile.NamedTemporaryFile("w", dir=os.environ.get("TMPDIR", "/tmp")) as steps:
+    for i in range(500):
+        steps.write(f"Step {i}: true\n")
+    steps.flush()
+    many = f"{vornel} run -j 8 --steps {steps.name} | cat >/dev/null"
+    xargs = "seq 500 | xargs -P 8 -I{} sh -c true | cat >/dev/null"
+    r, ta, tb = pairs(["/bin/sh", "-c", many], ["/bin/sh", "-c", xargs], 5 if quick else 20)
+    print(f"steps: 500 x true, -j 8: vornel {ta * 1e3:.0f} ms, xargs -P 8 {tb * 1e3:.0f} ms, "
+          f"median ratio {r:.2f}")
+
+each = (5 if quick else 50) * 1000 * 1000
+with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
+    line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
+    f.write(line * (each // len(line)))
+    f.flush()
+    args = [vornel, "run", "-j", "8"]
+    for i in range(8):
+        args += ["--step", f"Print {i}", f"cat {f.name}; exit 1"]
+    plain, cats = [], []
+    peak = 0
+    for _ in range(2 if quick else 5):
+        t, _ = spawn(["/bin/sh", "-c", f"cat {' '.join([f.name] * 8)} | cat >/dev/null"])
+        cats.append(t)
+        rd, wr = os.pipe()
+        sink = os.posix_spawn("/bin/sh", ["/bin/sh", "-c", "wc -c"], os.environ,
+                              file_actions=[(os.POSIX_SPAWN_DUP2, rd, 0),
+                                            (os.POSIX_SPAWN_DUP2, devnull, 1)])
+        os.close(rd)
+        t, p = peakOf(args, wr)
+        os.close(wr)
+        os.waitpid(sink, 0)
+        plain.append(t)
+        peak = max(peak, p)
+    out = subprocess.run(args, stdout=subprocess.PIPE).stdout
+    whole = out.count(line) == 8 * (each // len(line))
+    speed = statistics.median(cats) / statistics.median(plain)
+    print(f"blocks: 8 steps x {each / 1e6:.0f} MB failing: {speed:.2f} of cat's speed, "
+          f"peak resident {peak / 1024:.1f} MiB, every line shown: {whole}")

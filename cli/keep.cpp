@@ -14,7 +14,12 @@ namespace {
 // The memory every ring of the process may take together, so that any
 // number of steps stays bounded.
 constexpr std::size_t ringSize = std::size_t{2} << 20;
-std::size_t budget = 8 * ringSize;
+std::size_t budget = 4 * ringSize;
+// A step's output past its head stays in memory up to this, so a few
+// megabytes need no trip through the file; all steps together take no more
+// than the second.
+constexpr std::size_t bigSize = std::size_t{4} << 20;
+std::size_t bigBudget = 3 * bigSize;
 
 const char* tmpdir() {
   const char* dir = std::getenv("TMPDIR");
@@ -55,10 +60,26 @@ void size(char* buf, std::size_t n, std::uint64_t bytes) {
 Kept::~Kept() { reset(); }
 
 void Kept::add(const char* s, std::size_t n) {
-  if (fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= head) {
+  if (bigCap_ == 0 && fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= head) {
     std::memcpy(mem_ + memN_, s, n);
     memN_ += n;
     return;
+  }
+  if (fd_ < 0 && fileError_ == 0 && !full_ && big_ == nullptr && bigCap_ == 0) {
+    const std::size_t want = bigBudget < bigSize ? bigBudget : bigSize;
+    big_ = want > 0 ? static_cast<char*>(std::malloc(want)) : nullptr;
+    bigCap_ = big_ != nullptr ? want : 1;  // 1: asked, nothing to be had
+    bigBudget -= big_ != nullptr ? want : 0;
+  }
+  if (fd_ < 0 && big_ != nullptr && bigN_ < bigCap_) {
+    const std::size_t take = n < bigCap_ - bigN_ ? n : bigCap_ - bigN_;
+    std::memcpy(big_ + bigN_, s, take);
+    bigN_ += take;
+    s += take;
+    n -= take;
+    if (n == 0) {
+      return;
+    }
   }
   if (fd_ < 0 && fileError_ == 0 && !full_) {
     if (limit_ == 0) {
@@ -116,6 +137,13 @@ std::uint64_t Kept::cut() const {
 
 void Kept::reset() {
   memN_ = 0;
+  if (big_ != nullptr) {
+    std::free(big_);
+    bigBudget += bigCap_;
+  }
+  big_ = nullptr;
+  bigCap_ = 0;
+  bigN_ = 0;
   if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;
@@ -162,7 +190,10 @@ bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* ar
   if (memN_ > 0 && !out(arg, mem_, memN_)) {
     return false;
   }
-  char last = memN_ > 0 ? mem_[memN_ - 1] : '\n';
+  if (bigN_ > 0 && !out(arg, big_, bigN_)) {
+    return false;
+  }
+  char last = bigN_ > 0 ? big_[bigN_ - 1] : memN_ > 0 ? mem_[memN_ - 1] : '\n';
   if (fd_ >= 0) {
     if (lseek(fd_, 0, SEEK_SET) != 0) {
       return false;

@@ -7,8 +7,9 @@
 
 namespace vornel::cli {
 
-// The first bytes stay in memory; past them an unlinked temporary file
-// takes the rest, up to a limit. Where no file can be had, where it fills
+// The first bytes stay in memory (a few megabytes, as the process's budget
+// allows); past them an unlinked temporary file takes the rest, up to a
+// limit. Where no file can be had, where it fills
 // or reaches the limit, the head stays and a ring in memory keeps the last
 // part, since that is where the error is: what falls between is counted
 // and marked by one line when shown. Order is kept.
@@ -41,6 +42,9 @@ class Kept {
 
   char mem_[head];
   std::size_t memN_ = 0;
+  char* big_ = nullptr;  // what follows the head, in memory while it fits
+  std::size_t bigCap_ = 0;
+  std::size_t bigN_ = 0;
   int fd_ = -1;
   int fileError_ = 0;  // why the file took no more, or 0
   bool full_ = false;  // the file reached the limit

@@ -21,6 +21,15 @@ void flush(Job& j) {
 }
 
 void raw(Job& j, const char* p, std::size_t n) {
+  // Whole pieces go as they are, no larger than a pipe's buffer, so that
+  // the reader drains one while the next is written.
+  while (j.outN == 0 && n >= sizeof j.out) {
+    if (j.writeError == 0) {
+      j.writeError = put(STDOUT_FILENO, p, sizeof j.out);
+    }
+    p += sizeof j.out;
+    n -= sizeof j.out;
+  }
   while (n > 0) {
     if (j.outN == sizeof j.out) {
       flush(j);

@@ -412,11 +412,11 @@ TEST(Run, SignalsEndTheStepAndVornelWithIt) {
 }
 
 TEST(Run, LargeOutputIsKeptWhole) {
-  // 2 MB: past the memory kept, through the temporary file, back in order.
-  const Outcome r = vornel({"run", "T", "--", "sh", "-c", "seq 1 300000; exit 1"});
+  // 6.9 MB: past the memory kept, through the temporary file, back in order.
+  const Outcome r = vornel({"run", "T", "--", "sh", "-c", "seq 1 1000000; exit 1"});
   EXPECT_EQ(r.status, 1);
   std::string expected = " * T ...\n";
-  for (int i = 1; i <= 300000; ++i) {
+  for (int i = 1; i <= 1000000; ++i) {
     expected += std::to_string(i) + "\n";
   }
   expected += " [ !! ] T: exit 1\n";
@@ -433,7 +433,8 @@ std::string seqOut(int from, int to) {
 }
 
 TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
-  const std::string all = seqOut(1, 1000000);  // 6.9 MB
+  // 14.9 MB: past the memory kept, the file's limit and the tail's ring.
+  const std::string all = seqOut(1, 2000000);
   char dir[] = "/tmp/vornel-keep-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string tmp = std::string("TMPDIR=") + dir;
@@ -451,7 +452,7 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
   for (const auto& c : cases) {
     std::vector<std::string> args{"run"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"T", "--", "sh", "-c", "seq 1 1000000; exit 1"});
+    args.insert(args.end(), {"T", "--", "sh", "-c", "seq 1 2000000; exit 1"});
     const Outcome r = vornel(args, {c.env});
     EXPECT_EQ(r.status, 1) << words(args);
     const std::string gap = "[";
@@ -461,7 +462,7 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
     const std::string line = r.out.substr(at, end + 2 - at);
     EXPECT_NE(line.find(" bytes cut here: " + c.why + "]"), std::string::npos) << line;
     // The head and the tail, whole lines, and the count makes up the rest.
-    const std::string tailEnd = "999999\n1000000\n [ !! ] T: exit 1\n";
+    const std::string tailEnd = "1999999\n2000000\n [ !! ] T: exit 1\n";
     EXPECT_EQ(r.out.substr(r.out.size() - tailEnd.size()), tailEnd) << words(args);
     EXPECT_EQ(r.out.rfind(" * T ...\n1\n2\n", 0), 0u);
     // What of the command's bytes was shown: the head is where `all`
@@ -491,7 +492,7 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
     EXPECT_NE(all.find(shown.substr(shown.size() - 1000)), std::string::npos);
   }
   // A step whose output went to the file leaves TMPDIR as it found it.
-  EXPECT_EQ(vornel({"run", "T", "--", "sh", "-c", "seq 1 300000; exit 1"}, {tmp}).status, 1);
+  EXPECT_EQ(vornel({"run", "T", "--", "sh", "-c", "seq 1 1000000; exit 1"}, {tmp}).status, 1);
   EXPECT_EQ(std::system((std::string("rmdir ") + dir).c_str()), 0) << "TMPDIR was left with files";
 
   // --tail: the last lines only, and how many came before.
