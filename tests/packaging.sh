@@ -223,24 +223,56 @@ release)
   cmake --install "$work/release" --strip --prefix "$work/local" >>"$work/release.log"
   echo "ok: an uninstall by install_manifest.txt leaves no file"
 
-  # Packages.
-  (cd "$work/release" && cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null) || fail "cpack"
-  deb=$(ls "$work/release"/vornel_*.deb)
+  # Packages, from a build for /usr as the package preset makes it: the
+  # command in vornel, the library in libvornel-dev, under the multiarch
+  # directory; the tarball one tree with the prefix's own layout.
+  cmake -S "$src" -B "$work/package" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_TESTS=OFF \
+    -DVORNEL_BUILD_DEMO=OFF -DCMAKE_INSTALL_PREFIX=/usr >"$work/package.log"
+  cmake --build "$work/package" -j 4 >>"$work/package.log"
+  (cd "$work/package" && cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null) || fail "cpack"
+  multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+  lib=./usr/lib${multiarch:+/$multiarch}
+  deb=$(ls "$work/package"/vornel_*.deb)
+  dev=$(ls "$work/package"/libvornel-dev_*.deb)
   contents=$(dpkg-deb -c "$deb")
-  for f in ./usr/bin/vornel ./usr/share/man/man1/vornel.1.gz ./usr/include/vornel/vornel.hpp \
-    ./usr/lib/pkgconfig/vornel.pc ./usr/lib/cmake/vornel/vornelConfig.cmake \
+  for f in ./usr/bin/vornel ./usr/share/man/man1/vornel.1.gz \
     ./usr/share/bash-completion/completions/vornel ./usr/share/zsh/vendor-completions/_vornel \
-    ./usr/share/fish/vendor_completions.d/vornel.fish ./usr/share/doc/vornel/copyright; do
-    [[ $contents == *" $f"* ]] || fail "the .deb lacks $f"
+    ./usr/share/fish/vendor_completions.d/vornel.fish ./usr/share/doc/vornel/copyright \
+    ./usr/share/doc/vornel/changelog.gz; do
+    [[ $contents == *" $f"* ]] || fail "the vornel .deb lacks $f"
   done
+  [[ $contents != *include/* && $contents != *.a* && $contents != *pkgconfig* ]] ||
+    fail "the vornel .deb holds what libvornel-dev should"
+  devContents=$(dpkg-deb -c "$dev")
+  for f in ./usr/include/vornel/vornel.hpp ./usr/include/vornel/vornel.h $lib/libvornel.a \
+    $lib/pkgconfig/vornel.pc $lib/cmake/vornel/vornelConfig.cmake \
+    ./usr/share/doc/libvornel-dev/copyright ./usr/share/doc/libvornel-dev/changelog.gz; do
+    [[ $devContents == *" $f"* ]] || fail "the libvornel-dev .deb lacks $f"
+  done
+  [[ $devContents != *usr/bin/* ]] || fail "libvornel-dev holds the command"
   depends=$(dpkg-deb -f "$deb" Depends)
   [[ $depends == libc6* && $depends != *libstdc* ]] || fail "the .deb depends on '$depends'"
-  tgz=$(tar tzf "$work/release"/vornel-*.tar.gz)
-  [[ $tgz == *bin/vornel* && $tgz == *vornel.pc* ]] || fail "the .tar.gz lacks the command or vornel.pc"
-  echo "ok: $(basename "$deb") (Depends: $depends) and the .tar.gz hold what they should"
+  [[ $(dpkg-deb --fsys-tarfile "$deb" | tar xO ./usr/share/doc/vornel/changelog.gz | zcat) == "vornel ("* ]] ||
+    fail "the changelog is not in Debian's form"
+  tgz=$(tar tzf "$work/package"/vornel-*.tar.gz)
+  [[ $tgz == *-Linux/bin/vornel* && $tgz == *-Linux/lib*/pkgconfig/vornel.pc* && $tgz != *-Linux/usr/* ]] ||
+    fail "the .tar.gz is not one tree with the command and vornel.pc"
+  # Unpacked anywhere, the tarball's tree is used in place.
+  mkdir -p "$work/unpacked" && tar xzf "$work/package"/vornel-*.tar.gz -C "$work/unpacked"
+  tree=$(ls -d "$work/unpacked"/vornel-*)
+  [[ $("$tree/bin/vornel" --version) == vornel* ]] || fail "the unpacked command does not run"
+  if command -v pkg-config >/dev/null; then
+    cflags=$(PKG_CONFIG_PATH=$(dirname "$(find "$tree" -name vornel.pc)") pkg-config --cflags vornel)
+    read -r cflags <<<"$cflags"
+    [[ $(realpath -m "${cflags#-I}") == "$(realpath "$tree/include")" ]] ||
+      fail "the unpacked vornel.pc points at '$cflags'"
+  fi
+  echo "ok: $(basename "$deb") (Depends: $depends), $(basename "$dev") and the .tar.gz hold what they should"
   if command -v lintian >/dev/null; then
-    lintian --fail-on error "$deb" || fail "lintian reports an error"
-    echo "ok: lintian reports no error"
+    lintian --fail-on error,warning "$deb" "$dev" || fail "lintian reports an error or a warning"
+    echo "ok: lintian reports no error and no warning"
+  else
+    echo "SKIPPED: lintian is not installed; the packages were not checked by it"
   fi
 
   # Without GoogleTest, tests on: one line says what is missing.
