@@ -40,7 +40,11 @@ struct Job {
   bool live;            // the output is shown as it comes
   bool indent;          // the output is indented under the step (the terminal form)
   bool failed;          // the output shown is a failure's: not folded away
-  unsigned char at;     // where the shown output stands: AtStart, AtMiddle, AtReturn
+  bool trackLast;       // last gets the last line of output kept
+  bool lastOpen;        // that line has not ended yet
+  std::uint16_t lastN;
+  char last[240];
+  unsigned char at;  // where the shown output stands: AtStart, AtMiddle, AtReturn
   bool grouped;
   int writeError;  // the first error writing to standard output, or 0
   unsigned frame;

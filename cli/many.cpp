@@ -21,7 +21,9 @@
 #include "output.hpp"
 #include "signals.hpp"
 #include "supervise.hpp"
+#include "terminal/env.hpp"
 #include "text.hpp"
+#include "tty.hpp"
 #include "view.hpp"
 
 namespace vornel::cli {
@@ -52,7 +54,73 @@ struct Many {
   bool group;
   int writeError = 0;
   std::int64_t lastWrite;
+  // The live area, on a terminal that takes the cursor's moves.
+  internal::Paint* paint = nullptr;
+  bool area = false;
+  int rows = 0;  // the rows it takes now
+  bool redraw = false;
+  std::int64_t drawn = 0;  // when it was last drawn
+  unsigned frame = 0;
+  Task* tasks = nullptr;
+  int n = 0;
 };
+
+// How often the area is drawn, at most.
+constexpr std::int64_t areaMs = 200;
+
+// Takes the area away, the cursor shown, where it started.
+void putAway(Many& m) {
+  if (m.rows == 0) {
+    return;
+  }
+  in::Line l;
+  eraseArea(l, m.rows);
+  showCursor(l);
+  m.rows = 0;
+  m.redraw = true;
+  if (m.writeError == 0) {
+    m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  }
+}
+
+void drawNow(Many& m, std::int64_t now) {
+  // In the order the steps were given, so that a row stays where it is.
+  const Job* running[maxTasks];
+  int ids[maxTasks];
+  int count = 0;
+  for (int k = 0; k < m.n; ++k) {
+    const Task& t = m.tasks[k];
+    if (t.idle || t.child.ended) {
+      continue;
+    }
+    int at = count++;
+    for (; at > 0 && ids[at - 1] > t.id; --at) {
+      ids[at] = ids[at - 1];
+      running[at] = running[at - 1];
+    }
+    ids[at] = t.id;
+    running[at] = t.job;
+  }
+  Counts c{};
+  for (const Result& r : m.results) {
+    c.done += r.state == Ok || r.state == Failed || r.state == Cancelled ? 1 : 0;
+    c.failed += r.state == Failed ? 1 : 0;
+  }
+  c.left = m.steps->size() - m.next;
+  terminal::WindowSize ws{};
+  const bool sized = terminal::querySize(STDOUT_FILENO, ws) == 0;
+  in::Line l;
+  eraseArea(l, m.rows);
+  m.rows = sized ? drawArea(l, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row) : 0;
+  if (m.rows == 0) {
+    showCursor(l);
+  }
+  if (m.writeError == 0 && l.size() > 0) {
+    m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  }
+  m.drawn = now;
+  m.redraw = false;
+}
 
 void tell(Many& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
 void tell(Many& m, bool ok, const char* format, ...) {
@@ -76,15 +144,22 @@ void prepare(Many& m, Job& j, int id) {
   j.textLen = static_cast<int>(s.text.size());
   j.opt = m.plan.opt;
   j.opt.heartbeat = 0;  // one line names them all
-  j.cursor = false;
+  // In the area a step's own lines are written whole when it ends, as one
+  // step's are after its output: the marker at the right edge of its line.
+  j.cursor = m.area;
+  j.below = m.area;
+  j.indent = m.area;
+  j.trackLast = m.area && m.plan.opt.show != ShowNever;
+  j.lastN = 0;
+  j.lastOpen = false;
   j.colour = m.colour;
   j.group = m.group;
-  j.paint = nullptr;
+  j.paint = m.paint;
   j.start = in::now();
   j.endCol = 0;
   j.width = -1;
   j.oneRow = true;
-  j.lost = j.spinning = j.below = j.live = j.indent = j.failed = j.grouped = false;
+  j.lost = j.spinning = j.live = j.failed = j.grouped = false;
   j.at = AtStart;
   j.writeError = m.writeError;
   j.frame = 0;
@@ -111,7 +186,11 @@ bool start(Many& m, Task* tasks, int n, int k) {
     Kept& kept = *m.kept[static_cast<std::size_t>(k)];
     kept.reset();
     prepare(m, j, id);
-    plainBegin(j);
+    if (m.area) {
+      m.redraw = true;  // its row is its begin line
+    } else {
+      plainBegin(j);
+    }
     m.writeError = j.writeError;
     m.lastWrite = j.start;
     Task& t = tasks[k];
@@ -166,11 +245,22 @@ bool done(void* arg, Task* tasks, int n, int k, int got) {
     j.writeError = m.writeError;
   }
   const Show show = m.plan.opt.show;
-  if ((!ok && show != ShowNever) || (ok && show == ShowAlways)) {
-    j.failed = !ok;
-    showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
+  const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
+  if (m.area) {
+    // Above the area: the step's line, then its output whole.
+    putAway(m);
+    finish(j, ok, why, end);
+    if (shown && !j.live) {
+      showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
+      endLine(j);
+    }
+  } else {
+    if (shown) {
+      j.failed = !ok;
+      showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
+    }
+    finish(j, ok, why, end);
   }
-  finish(j, ok, why, end);
   flush(j);
   t.kept->reset();
   if (m.writeError == 0) {
@@ -196,9 +286,29 @@ bool done(void* arg, Task* tasks, int n, int k, int got) {
   return start(m, tasks, n, k);
 }
 
-// A line every so often in a log, naming what is still running.
+bool handed(const Task* tasks, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!tasks[k].idle && tasks[k].handed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// On a terminal, the area at most five times a second; in a log a line
+// every so often, naming what is still running.
 std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
   Many& m = *static_cast<Many*>(arg);
+  if (m.area) {
+    if (m.writeError != 0 || handed(tasks, n)) {
+      return -1;  // a step has the terminal: the area waits for it
+    }
+    if (m.redraw || now >= m.drawn + areaMs) {
+      quiet();  // again after a hand-over or a stop
+      drawNow(m, now);
+    }
+    return m.drawn + areaMs;
+  }
   const std::int64_t every = m.plan.opt.heartbeat;
   if (every <= 0 || m.writeError != 0) {
     return -1;
@@ -261,6 +371,10 @@ void summary(Many& m, std::int64_t ms) {
   }
 }
 
+void hideArea(void* arg) { putAway(*static_cast<Many*>(arg)); }
+
+void resized(void* arg) { static_cast<Many*>(arg)->redraw = true; }
+
 void table(const Many& m) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < m.results.size(); ++i) {
@@ -293,6 +407,8 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.results.resize(steps.size());
   in::Paint paint(STDOUT_FILENO);
   m.colour = paint.colour();
+  m.paint = &paint;
+  m.area = paint.cursor();
   const char* gha = std::getenv("GITHUB_ACTIONS");
   m.group = gha != nullptr && std::strcmp(gha, "true") == 0;
   int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
@@ -312,6 +428,11 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   const std::int64_t began = in::now();
   m.lastWrite = began;
   std::vector<Task> tasks(static_cast<std::size_t>(slots));
+  m.tasks = tasks.data();
+  m.n = slots;
+  if (m.area) {
+    quiet();
+  }
   int got = 0;
   for (int k = 0; k < slots; ++k) {
     if (!start(m, tasks.data(), slots, k)) {
@@ -319,8 +440,10 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
   }
   ready();
-  const Pool pool{done, tick, &m};
+  const Pool pool{done, tick, hideArea, resized, &m};
   got = supervise(tasks.data(), slots, &pool);
+  putAway(m);
+  loud();
   if (steps.size() > 1) {
     summary(m, in::now() - began);
   }

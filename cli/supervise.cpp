@@ -23,8 +23,18 @@ constexpr std::int64_t frameMs = 200;
 // How often a group being ended is looked at.
 constexpr std::int64_t lingerMs = 20;
 
+// The pool of the loop that runs, if any.
+const Pool* active = nullptr;
+
+void hide() {
+  if (active != nullptr) {
+    active->hide(active->arg);
+  }
+}
+
 // A line about the step while it runs, below its begin row.
 void tell(Task& t, const char* what) {
+  hide();
   Job& j = *t.job;
   endLine(j);
   flush(j);
@@ -49,6 +59,9 @@ Read readOut(Task& t) {
         showOutput(j, buf, static_cast<std::size_t>(n));
       } else if (j.opt.show != ShowNever) {
         t.kept->add(buf, static_cast<std::size_t>(n));
+        if (j.trackLast) {
+          noteLast(j, buf, static_cast<std::size_t>(n));
+        }
       }
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -79,6 +92,7 @@ namespace {
 // The command asked for the terminal: it gets it, and everything it wrote
 // so far is shown, so that its prompt is seen.
 void handOver(Task& t) {
+  hide();
   Job& j = *t.job;
   discardTyped();  // before the prompt shows: what is typed after it counts
   flush(j);
@@ -99,6 +113,7 @@ void handOver(Task& t) {
 // Stops run with its commands, as one job, and picks up where it was when
 // continued.
 void suspend(Task* tasks, int n, int sig) {
+  hide();
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
     if (t.idle || t.child.ended) {
@@ -138,8 +153,22 @@ void suspend(Task* tasks, int n, int sig) {
   }
 }
 
+bool anyHanded(const Task* tasks, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!tasks[k].idle && tasks[k].handed) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void stopped(Task* tasks, int n, Task& t, int sig) {
   const bool terminal = sig == SIGTTIN || sig == SIGTTOU;
+  if (terminal && !t.handed && anyHanded(tasks, n)) {
+    // Another step has the terminal: this one waits, stopped, for its turn.
+    t.wantsTerminal = true;
+    return;
+  }
   if (terminal && !t.handed && foreground()) {
     handOver(t);
     signal(t.child, SIGCONT);
@@ -310,6 +339,7 @@ void retire(Task* tasks, int n, const Pool& pool, int got, std::int64_t now) {
 
 int supervise(Task* tasks, int n, const Pool* pool) {
   n = n < maxTasks ? n : maxTasks;
+  active = pool;
   unsigned seen = 0;
   int got = 0;
   for (int k = 0; k < n; ++k) {
@@ -359,7 +389,11 @@ int supervise(Task* tasks, int n, const Pool* pool) {
         child = true;
       } else if (sig == SIGTSTP) {
         suspend(tasks, n, SIGTSTP);
-      } else if (sig != SIGWINCH) {
+      } else if (sig == SIGWINCH) {
+        if (pool != nullptr) {
+          pool->resized(pool->arg);
+        }
+      } else {
         received(tasks, n, sig, seen, got);
       }
     }
@@ -382,9 +416,18 @@ int supervise(Task* tasks, int n, const Pool* pool) {
       } else if (s == SeenEnded && t.handed) {
         takeBack();
         t.handed = false;
+        for (int w = 0; w < n; ++w) {
+          Task& next = tasks[w];
+          if (!next.idle && !next.child.ended && next.wantsTerminal && foreground()) {
+            handOver(next);  // the next that waited for it
+            signal(next.child, SIGCONT);
+            break;
+          }
+        }
       }
     }
   }
+  active = nullptr;
   return got;
 }
 

@@ -43,6 +43,11 @@ struct Pool {
   bool (*done)(void* arg, Task* tasks, int n, int k, int got);
   // Returns when it next needs to run, or -1.
   std::int64_t (*tick)(void* arg, Task* tasks, int n, std::int64_t now);
+  // Takes away what it draws, before anything else reaches the terminal
+  // (a note, a hand-over, a stop).
+  void (*hide)(void* arg);
+  // The window changed size.
+  void (*resized)(void* arg);
   void* arg;
 };
 

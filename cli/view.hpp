@@ -3,7 +3,10 @@
 #ifndef VORNEL_CLI_VIEW_HPP
 #define VORNEL_CLI_VIEW_HPP
 
+#include <cstddef>
 #include <cstdint>
+
+#include "internal/line.hpp"
 
 #include "job.hpp"
 
@@ -30,6 +33,23 @@ void heartbeat(Job& j, std::int64_t now);
 void openGroup(Job& j);
 // " [ ok ] TEXT (3.2s)" or " [ !! ] TEXT: why (3.2s)".
 void finishPlain(Job& j, bool ok, const char* why, const char* took);
+
+// The live area, for several steps on a terminal.
+struct Counts {
+  std::size_t done;  // ended, failed or not
+  std::size_t failed;
+  std::size_t left;  // not started yet
+};
+// Notes the last line of output with something on it, written visibly.
+void noteLast(Job& j, const char* p, std::size_t n);
+// Appends what takes away an area of `rows` rows that ends just above the
+// cursor, leaving the cursor where its first row began.
+void eraseArea(internal::Line& l, int rows);
+// Appends an area for the n running jobs, with the cursor hidden and left
+// at the start of the row below it; returns the rows it takes.
+int drawArea(internal::Line& l, const Job* const* jobs, int n, const Counts& c, std::int64_t now,
+             unsigned frame, bool colour, std::int64_t width, std::int64_t height);
+void showCursor(internal::Line& l);
 
 // A message line about the step: " * TEXT: what".
 void note(Job& j, const char* what);

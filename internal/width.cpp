@@ -159,4 +159,29 @@ std::int64_t lastRow(const char* text, std::size_t n, std::int64_t width) {
   return x;
 }
 
+std::size_t fit(const char* text, std::size_t n, std::int64_t cols, std::int64_t& used) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  used = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t len = 1;
+    std::int64_t w = 1;
+    if (s[i] >= 0x80) {
+      char32_t c = 0;
+      len = decode(s + i, n - i, c);
+      if (len == 0) {
+        len = 1;
+      } else {
+        w = c < 0xA0 ? 0 : wide(c);
+      }
+    }
+    if (used + w > cols) {
+      break;
+    }
+    used += w;
+    i += len;
+  }
+  return i;
+}
+
 }  // namespace vornel::internal

@@ -20,6 +20,10 @@ std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c);
 // UTF-8 take a column each.
 std::int64_t lastRow(const char* s, std::size_t n, std::int64_t width);
 
+// How many bytes of s, text without controls, fit in cols columns, whole
+// characters only; used gets the columns they take.
+std::size_t fit(const char* s, std::size_t n, std::int64_t cols, std::int64_t& used);
+
 }  // namespace vornel::internal
 
 #endif  // VORNEL_INTERNAL_WIDTH_HPP

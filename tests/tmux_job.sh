@@ -5,25 +5,8 @@
 # as they were after every way out.
 set -euo pipefail
 cli=$1
-command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
-export LC_ALL=C.UTF-8
-
-work=$(mktemp -d)
-socket=$work/tmux.sock
-tmux_() { TERM=xterm tmux -S "$socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-screen() { tmux_ capture-pane -p -J -t 0; }
-# Waits up to $2 seconds for the screen to show $1.
-await() {
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "not on the screen after $2 s: $1"
-  screen
-  return 1
-}
+joined=1
+source "$(dirname "$0")/tmux_lib.sh"
 
 tmux_ new-session -d -x 100 -y 30 "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
 tmux_ send-keys "PS1='$ '; cd $work; stty -g >start" Enter

@@ -1,0 +1,153 @@
+// The live area: a row for each running step at the bottom of the normal
+// screen, below everything written, redrawn in place.
+#include <cstdio>
+#include <cstring>
+
+#include "internal/duration.hpp"
+#include "internal/line.hpp"
+#include "internal/width.hpp"
+#include "text.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+namespace {
+
+namespace in = internal;
+
+// The time so far as a row shows it: tenths under a minute, so that it
+// moves, and as a duration past it.
+void soFar(char* buf, std::size_t size, std::int64_t ms) {
+  if (ms < 60000) {
+    std::snprintf(buf, size, "%lld.%llds", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000 / 100));
+  } else {
+    in::duration(buf, size, ms);
+  }
+}
+
+// Appends what of s fits in the columns left, tabs as spaces; returns the
+// columns still left.
+std::int64_t put(in::Line& l, const char* s, std::size_t n, std::int64_t left) {
+  while (n > 0 && left > 0) {
+    const char* tab = static_cast<const char*>(std::memchr(s, '\t', n));
+    const std::size_t run = tab != nullptr ? static_cast<std::size_t>(tab - s) : n;
+    std::int64_t used = 0;
+    const std::size_t take = in::fit(s, run, left, used);
+    l.append(s, take);
+    left -= used;
+    if (take < run || tab == nullptr) {
+      break;
+    }
+    if (left > 0) {
+      l.append(" ");
+      --left;
+    }
+    s += run + 1;
+    n -= run + 1;
+  }
+  return left;
+}
+
+// One row: the spinner, the time so far, TEXT and, dimmed, the last line
+// the command printed; cut to the columns, never wrapping.
+void row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colour,
+         std::int64_t cols) {
+  static const char frames[] = "|/-\\";
+  char took[32];
+  soFar(took, sizeof took, now - j.start);
+  char head[48];
+  const int n = std::snprintf(head, sizeof head, " %c %s ", frames[frame % 4], took);
+  std::int64_t left = put(l, head, static_cast<std::size_t>(n), cols);
+  left = put(l, j.text, static_cast<std::size_t>(j.textLen), left);
+  if (j.lastN > 0 && left > 2) {
+    l.append("  ");
+    if (colour) {
+      l.append("\033[2m");
+    }
+    put(l, j.last, j.lastN, left - 2);
+    if (colour) {
+      l.append("\033[0m");
+    }
+  }
+  l.append("\n");
+}
+
+}  // namespace
+
+void noteLast(Job& j, const char* p, std::size_t n) {
+  // The last line with something on it; a carriage return starts one too,
+  // as a progress bar redraws its line.
+  std::size_t end = n;
+  while (end > 0 && (p[end - 1] == '\n' || p[end - 1] == '\r')) {
+    --end;
+  }
+  if (end == 0) {
+    j.lastOpen = false;
+    return;
+  }
+  std::size_t start = end;
+  while (start > 0 && p[start - 1] != '\n' && p[start - 1] != '\r') {
+    --start;
+  }
+  in::Line shown;
+  if (start == 0 && j.lastOpen) {
+    shown.append(j.last, j.lastN);  // the line goes on from before
+  }
+  visible(shown, p + start, end - start);
+  const std::size_t keep = shown.size() < sizeof j.last ? shown.size() : sizeof j.last;
+  std::memcpy(j.last, shown.data(), keep);
+  j.lastN = static_cast<std::uint16_t>(keep);
+  j.lastOpen = end == n;
+}
+
+void eraseArea(in::Line& l, int rows) {
+  if (rows <= 0) {
+    return;
+  }
+  // Row by row rather than to the end of the screen: a multiplexer keeps a
+  // screen cleared from its top in its history.
+  char move[32];
+  int n = std::snprintf(move, sizeof move, "\r\033[%dA", rows);
+  l.append(move, static_cast<std::size_t>(n));
+  for (int k = 0; k < rows; ++k) {
+    l.append(k + 1 < rows ? "\033[2K\033[B" : "\033[2K");
+  }
+  if (rows > 1) {
+    n = std::snprintf(move, sizeof move, "\033[%dA", rows - 1);
+    l.append(move, static_cast<std::size_t>(n));
+  }
+}
+
+int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::int64_t now,
+             unsigned frame, bool colour, std::int64_t width, std::int64_t height) {
+  if (height < 2 || width < 2) {
+    return 0;  // no room for a row and the cursor's own
+  }
+  l.append("\033[?25l");
+  const std::int64_t cols = width - 1;  // the last column would leave the cursor hanging
+  const std::int64_t room = height - 2;
+  int rows = 0;
+  const int shown = n <= room ? n : static_cast<int>(room) - 1;
+  for (int k = 0; k < shown; ++k) {
+    row(l, *jobs[k], now, frame, colour, cols);
+    ++rows;
+  }
+  if (shown < n && room > 0) {
+    char more[64];
+    const int len = std::snprintf(more, sizeof more, " ... and %d more running\n", n - shown);
+    put(l, more, static_cast<std::size_t>(len - 1), cols);
+    l.append("\n");
+    ++rows;
+  }
+  char counts[160];
+  const int len =
+      std::snprintf(counts, sizeof counts, " %d running, %zu done, %zu failed, %zu left", n, c.done,
+                    c.failed, c.left);
+  put(l, counts, static_cast<std::size_t>(len), cols);
+  l.append("\n");
+  return rows + 1;
+}
+
+void showCursor(in::Line& l) { l.append("\033[?25h"); }
+
+}  // namespace vornel::cli

@@ -1,0 +1,24 @@
+# What the tmux checks share: a server of their own in a scratch directory,
+# the screen as text, and a wait for something to show on it. The caller
+# sets `joined` to 1 to read wrapped lines joined.
+command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 77; }
+export LC_ALL=C.UTF-8
+
+work=$(mktemp -d)
+socket=$work/tmux.sock
+tmux_() { TERM=xterm tmux -S "$socket" -f /dev/null "$@"; }
+trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+screen() {
+  if [[ ${joined:-0} == 1 ]]; then tmux_ capture-pane -p -J -t 0; else tmux_ capture-pane -p -t 0; fi
+}
+# Waits up to $2 seconds for the screen to show $1.
+await() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "not on the screen after $2 s: $1"
+  screen
+  return 1
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Several steps on a terminal as a person sees them (tmux, an interactive
+# bash): a row for each running step at the bottom, finished steps above
+# it, the rows cut to the width, the "more" and counts rows, a resize, a
+# two-row terminal, the cursor shown again after Ctrl-C and Ctrl-Z/fg, and
+# a step that prompts on /dev/tty.
+set -euo pipefail
+cli=$1
+source "$(dirname "$0")/tmux_lib.sh"
+fail() { echo "$1"; screen; exit 1; }
+cursor() { tmux_ display -p -t 0 '#{cursor_flag}'; }
+
+tmux_ new-session -d -x 60 -y 20 "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
+tmux_ set-option -g status off
+tmux_ send-keys "PS1='$ '; cd $work" Enter
+await '$ ' 5
+v=$(printf %q "$cli")
+
+# Rows while the steps run, one a step, with the last line of output;
+# a finished step's line above them, its output whole below that line.
+tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; sleep 3' --step 'Unit tests' 'sleep 1.2; echo boom; exit 2' --step Docs 'sleep 3' --step Pack 'sleep 1.6'" Enter
+await '3 running, 0 done, 0 failed, 1 left' 5
+await 'Lint  checking a.c' 3
+screen | grep -E '^ [|/\\-] [0-9.]+s Lint  checking a\.c$' >/dev/null || fail "no row for Lint with its last line"
+screen | grep -E '^ [|/\\-] [0-9.]+s Docs$' >/dev/null || fail "no row for Docs"
+[[ $(cursor) == 0 ]] || fail "the cursor shows while the area stands"
+await 'Unit tests' 5
+await '[ !! ]' 5
+screen | grep -A1 -E '^ \* Unit tests +exit 2 \(1\.[0-9]s\) \[ !! \]$' | grep -qx '   boom' ||
+  fail "the failed step's line and its output are not above the area"
+screen | grep -E '^ [|/\\-] [0-9.]+s Pack$' >/dev/null || fail "Pack did not start in the freed slot"
+await '* 4 steps in' 8
+[[ $(cursor) == 1 ]] || fail "the cursor is hidden after the steps"
+if screen | grep -E '^ [|/\\-] [0-9.]+s |running, ' >/dev/null; then fail "the area outlived the steps"; fi
+screen | grep -x ' \[ !! \] Unit tests: exit 2' >/dev/null || fail "no summary"
+[[ $(screen | grep -c 'Unit tests') == 2 ]] || fail "the failed step is shown other than once, and once in the summary"
+
+# A narrow window: rows are cut, never wrapped; more steps than rows: the
+# last step row counts the rest.
+tmux_ resize-window -x 24 -y 6
+steps=()
+for i in 1 2 3 4 5 6; do steps+=(--step "Step number $i with a long name" "sleep 1.5"); done
+tmux_ send-keys "clear; $v run -j 6 $(printf '%q ' "${steps[@]}")" Enter
+await 'more running' 5
+rows=$(screen | grep -c -E '^ [|/\\-] ')
+[[ $rows == 3 ]] || fail "$rows step rows on a 6-row screen, not 3"
+screen | grep -x ' \.\.\. and 3 more running' >/dev/null || fail "no row for the rest"
+while IFS= read -r line; do
+  ((${#line} <= 23)) || fail "a row wider than the window: '$line'"
+done < <(screen)
+tmux_ resize-window -x 40 -y 12
+await '6 running, 0 done, 0 failed, 0 left' 3
+[[ $(screen | grep -c -E '^ [|/\\-] ') == 6 ]] || fail "not redrawn for the larger window"
+await '* 6 steps in' 5
+if tmux_ capture-pane -p -S - -t 0 | grep -E 'running, ' >/dev/null; then
+  fail "an old area was left in the scrollback"
+fi
+
+# Two rows: the summary still comes, nothing wraps into a mess.
+tmux_ resize-window -x 10 -y 2
+tmux_ send-keys "clear; $v run --step A 'sleep 0.6' --step B 'exit 1'" Enter
+sleep 2
+tmux_ capture-pane -p -J -S - -t 0 | tr -d '\n' | grep -qF ' * 2 steps in' || fail "no summary on a 2-row terminal"
+tmux_ resize-window -x 60 -y 20
+
+# Ctrl-C: every step ends, the cursor is shown, the summary written.
+tmux_ send-keys "clear; $v run --step A 'sleep 30' --step B 'sleep 30'" Enter
+await '2 running' 5
+tmux_ send-keys C-c
+await '* 2 steps in' 5
+[[ $(cursor) == 1 ]] || fail "the cursor is hidden after Ctrl-C"
+pgrep -f 'slee[p] 30' >/dev/null && fail "a step outlived Ctrl-C"
+
+# Ctrl-Z, then fg: the cursor is shown while stopped, the area comes back.
+tmux_ send-keys "clear; $v run --step A 'sleep 2' --step B 'sleep 2'" Enter
+await '2 running' 5
+tmux_ send-keys C-z
+await 'Stopped' 5
+[[ $(cursor) == 1 ]] || fail "the cursor is hidden while stopped"
+if screen | grep -E 'running, ' >/dev/null; then fail "the area stands while stopped"; fi
+tmux_ send-keys "fg" Enter
+await '2 running' 5
+await '* 2 steps in' 8
+
+# A step that prompts on /dev/tty gets the terminal, its prompt seen; the
+# other goes on; the area comes back once it ends.
+tmux_ send-keys "clear; $v run --step Slow 'sleep 2; echo slow done' --step Ask 'printf \"Proceed? \" >/dev/tty; read a </dev/tty; echo \"got \$a\"'" Enter
+await 'Proceed?' 5
+tmux_ send-keys "yes" Enter
+await '* Ask' 5
+await '* 2 steps in' 8
+screen | grep -qx '   got yes' || fail "the answer did not reach the step"
+echo "ok: rows, cuts, the more and counts rows, resize, two rows, Ctrl-C, Ctrl-Z and fg, a prompt"
