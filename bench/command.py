@@ -16,10 +16,15 @@
   running `sh -c true` 500 times, in turn;
 - blocks: 8 steps at once, each printing 50 MB and failing, against `cat`
   of the same 8 files into the same pipe: bytes shown, speed and peak
-  resident size.
+  resident size;
+- area: 8 steps that only sleep, on a pseudo-terminal: the writes a second
+  (counted by strace, where it is installed) and the CPU used.
 """
+import fcntl
 import os
 import pty
+import struct
+import termios
 import statistics
 import subprocess
 import sys
@@ -179,3 +184,52 @@ with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
     speed = statistics.median(cats) / statistics.median(plain)
     print(f"blocks: 8 steps x {each / 1e6:.0f} MB failing: {speed:.2f} of cat's speed, "
           f"peak resident {peak / 1024:.1f} MiB, every line shown: {whole}")
+
+seconds = 3 if quick else 10
+args = [vornel, "run", "-j", "8"]
+for i in range(8):
+    args += ["--step", f"Sleeping {i}", f"sleep {seconds}"]
+trace = os.path.join(tempfile.gettempdir(), f"vornel-area-{os.getpid()}.trace")
+strace = "/usr/bin/strace" if os.path.exists("/usr/bin/strace") else None
+pid, master = pty.fork()
+if pid == 0:
+    os.environ["TERM"] = "xterm"
+    if strace:
+        os.execv(strace, [strace, "-qq", "-ttt", "-e", "trace=write", "-o", trace] + args)
+    os.execv(vornel, args)
+fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+t = time.perf_counter()
+while True:
+    try:
+        if not os.read(master, 65536):
+            break
+    except OSError:
+        break
+_, _, usage = os.wait4(pid, 0)
+wall = time.perf_counter() - t
+if strace:
+    # While the steps only sleep: past the first second, before the last.
+    with open(trace) as f:
+        stamps = [float(row.split()[0]) for row in f if row.split()[1].startswith("write(1,")]
+    os.unlink(trace)
+    first = stamps[0]
+    writes = sum(1 for s in stamps if first + 1 <= s < first + seconds - 0.5)
+    span = seconds - 1.5
+    # CPU with strace attached is strace's as much as vornel's: again without.
+    pid, master = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm"
+        os.execv(vornel, args)
+    while True:
+        try:
+            if not os.read(master, 65536):
+                break
+        except OSError:
+            break
+    _, _, usage = os.wait4(pid, 0)
+    print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal: {writes} writes in "
+          f"{span:.1f} s while they sleep ({writes / span:.1f} a second)", end="; ")
+else:
+    print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal", end="; ")
+cpu = usage.ru_utime + usage.ru_stime
+print(f"{cpu * 1e3:.1f} ms of CPU ({100 * cpu / wall:.2f} % of a core)")
