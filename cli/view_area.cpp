@@ -32,7 +32,7 @@ std::int64_t put(in::Line& l, const char* s, std::size_t n, std::int64_t left) {
     const char* tab = static_cast<const char*>(std::memchr(s, '\t', n));
     const std::size_t run = tab != nullptr ? static_cast<std::size_t>(tab - s) : n;
     std::int64_t used = 0;
-    const std::size_t take = in::fit(s, run, left, used);
+    const std::size_t take = in::fitColumns(s, run, left, used);
     l.append(s, take);
     left -= used;
     if (take < run || tab == nullptr) {

@@ -61,12 +61,16 @@ int Info(int f, EColor color, const char* format, va_list a) {
   return whole(l, f);
 }
 
-int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* format, va_list a) {
+namespace {
+
+// One body for both Begin calls, each its own single function.
+VORNEL_ALWAYS_INLINE int beginIn(int f, Paint& p, EColor color, std::int64_t* endCol,
+                                 const char* format, va_list a) {
   Line l;
   // Where an End may move up onto this line, the room is measured first:
   // the query tells the colour whether f is a terminal.
   const bool mayMove = p.mayMove();
-  const std::int64_t width = mayMove ? measure(f, p) : -1;
+  const std::int64_t width = mayMove ? measureIn(f, p) : -1;
   info(l, p.colour(), color, format, a);
   if (!mayMove || !p.cursor()) {
     l.append(" ...\n");
@@ -76,7 +80,7 @@ int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* forma
   // instead.
   l.append(" ...");
   bool more = false;
-  const Room r = fit(p, width, tailWidth(anyStatus, ""));
+  const Room r = fitIn(p, width, tailWidth(anyStatus, ""));
   if (r.measured && r.cols > 0) {
     more = crowded(l, r);
     if (endCol != nullptr) {
@@ -87,21 +91,26 @@ int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* forma
   return whole(l, f);
 }
 
+}  // namespace
+
+int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* format, va_list a) {
+  return beginIn(f, p, color, endCol, format, a);
+}
+
 int Begin(int f, EColor color, const char* format, va_list a) {
   Paint p(f);
-  return Begin(f, p, color, nullptr, format, a);
+  return beginIn(f, p, color, nullptr, format, a);
 }
 
 int DoEnd(int f, const char* cmd, bool status, const char* format, va_list a) {
-  Paint p(f);
   if (status || format == nullptr || *format == '\0') {
     const char* none = nullptr;  // a success writes no message
-    return Close(f, p, EColorBad, status, "", none, a);
+    return Close(f, EColorBad, status, none, a);
   }
   // "eend" is the usual command: its second letter settles it.
   const bool warn =
       cmd != nullptr && cmd[0] == 'e' && cmd[1] == 'w' && std::strcmp(cmd, "ewend") == 0;
-  return Close(f, p, warn ? EColorWarn : EColorBad, status, "", format, a);
+  return Close(f, warn ? EColorWarn : EColorBad, status, format, a);
 }
 
 }  // namespace vornel::internal

@@ -133,6 +133,8 @@ int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* forma
 // never over its text.
 int Close(int f, Paint& p, EColor bullet, bool status, const char* note, const char* format,
           va_list a) VORNEL_VPRINTF(6);
+// The same with a Paint of its own and no note.
+int Close(int f, EColor bullet, bool status, const char* format, va_list a) VORNEL_VPRINTF(4);
 
 // cmd is "eend" or "ewend"; the latter gives the failure message a warning
 // bullet.

@@ -3,7 +3,10 @@
 #ifndef VORNEL_INTERNAL_MARKER_HPP
 #define VORNEL_INTERNAL_MARKER_HPP
 
+#include <cerrno>
 #include <cstdint>
+
+#include "../terminal/env.hpp"
 
 #include "internal.hpp"
 
@@ -12,6 +15,37 @@ namespace vornel::internal {
 // Both markers are as wide, so a line can make room before its status is
 // known.
 constexpr const char* anyStatus = "ok";
+
+// Forced inline where a call's path must be one function; small helpers
+// that a compiler might otherwise call.
+#if defined(__GNUC__)
+#define VORNEL_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define VORNEL_ALWAYS_INLINE inline
+#endif
+
+// Where the marker goes when the width cannot be read.
+constexpr std::int64_t markerFallbackCols = 80;
+
+// The bodies of measure and fit, for the calls' own paths.
+VORNEL_ALWAYS_INLINE std::int64_t measureIn(int f, Paint& p) {
+  terminal::WindowSize ws{};
+  const int e = terminal::querySize(f, ws);
+  // The query answers the terminal test too: ENOTTY is its "no".
+  if (e == 0 || e == ENOTTY) {
+    p.terminal(e == 0);
+  }
+  return e == 0 ? static_cast<std::int64_t>(ws.Col) : -1;
+}
+
+VORNEL_ALWAYS_INLINE Room fitIn(Paint& p, std::int64_t width, std::int64_t tail) {
+  const bool measured = width >= 0;
+  Room r{measured, measured ? width : 0, measured ? width - tail : markerFallbackCols};
+  if (p.cons25()) {
+    --r.cols;  // that console wraps when the last column is written
+  }
+  return r;
+}
 
 // The terminal's width, or -1 when it cannot be read; what the query says
 // of f being a terminal goes to p.

@@ -159,7 +159,7 @@ std::int64_t lastRow(const char* text, std::size_t n, std::int64_t width) {
   return x;
 }
 
-std::size_t fit(const char* text, std::size_t n, std::int64_t cols, std::int64_t& used) {
+std::size_t fitColumns(const char* text, std::size_t n, std::int64_t cols, std::int64_t& used) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   used = 0;
   std::size_t i = 0;

@@ -22,7 +22,7 @@ std::int64_t lastRow(const char* s, std::size_t n, std::int64_t width);
 
 // How many bytes of s, text without controls, fit in cols columns, whole
 // characters only; used gets the columns they take.
-std::size_t fit(const char* s, std::size_t n, std::int64_t cols, std::int64_t& used);
+std::size_t fitColumns(const char* s, std::size_t n, std::int64_t cols, std::int64_t& used);
 
 }  // namespace vornel::internal
 
