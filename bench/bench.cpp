@@ -2,7 +2,7 @@
 // the same loop, one probe where needed, the message rendered by vsnprintf
 // into a stack buffer and one write. The ratio of the two is the library's
 // own cost. One message line also runs through spdlog's colour sink and
-// through fmt::print, where those are built in.
+// through fmt::print, where those are built in, and as a bare write.
 //
 // TERM is read once per process, so the TERM=xterm and the TERM-unset
 // figures come from two runs (bench/ratios.py makes both).
@@ -256,6 +256,17 @@ void runFmt(benchmark::State& state, int (*output)()) {
 }
 #endif
 
+// The least any logger does: the line's bytes, one write.
+void runWrite(benchmark::State& state, int (*output)()) {
+  const int f = output();
+  static const char line[] = " * test info\n";
+  for (auto _ : state) {
+    if (::write(f, line, sizeof line - 1) < 0) {
+      state.SkipWithError("write failed");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +292,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("floor/" + name).c_str(), run, o.output, c.floor);
       benchmark::RegisterBenchmark(("costfloor/" + name).c_str(), run, o.output, c.shared);
     }
+    benchmark::RegisterBenchmark((std::string("write/Info/") + o.name).c_str(), runWrite, o.output);
 #ifdef VORNEL_BENCH_SPDLOG
     benchmark::RegisterBenchmark((std::string("spdlog/Info/") + o.name).c_str(), runSpdlog,
                                  o.output);

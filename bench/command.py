@@ -6,9 +6,11 @@
 - start: `vornel info x` against `/usr/bin/printf ' * x\\n'`, run in turn,
   the median of the pairs' ratios;
 - run: `vornel run T -- true` against `true` (the difference);
-- throughput: 100 MB through `vornel run --show=always T -- cat F` into a
-  pipe against `cat F` into the same pipe, and kept then shown by a failing
-  `--show=fail` command;
+- throughput: 100 MB into a pipe drained by `cat`, in interleaved rounds:
+  `cat F` (and `cat F | cat | cat`, a relay's limit), `vornel run
+  --show=always T -- cat F`, the same kept and shown after a failure, and
+  moreutils' `chronic` failing where it is installed; each writer's peak
+  resident size beside its speed;
 - memory: the command's peak resident size (VmHWM, Linux) while the
   command it runs prints 1 GiB (kept, then shown);
 - spinner: the CPU the command uses on a terminal while `sleep` runs;
@@ -92,22 +94,60 @@ with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
     line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
     f.write(line * (size // len(line)))
     f.flush()
-    cat = "cat " + f.name + " | cat >/dev/null"
+    chronic = "/usr/bin/chronic" if os.path.exists("/usr/bin/chronic") else None
+    # Each writer into a pipe that one `cat` (or two, a relay) drains; the
+    # writer's time and its peak resident size.
+    writers = {
+        "cat F | cat": ([["/bin/cat", f.name]], 1),
+        "cat F | cat | cat": ([["/bin/cat", f.name]], 2),
+        "run --show=always": ([[vornel, "run", "--show=always", "T", "--", "/bin/cat", f.name]], 1),
+        "run, failing (kept, then shown)":
+            ([[vornel, "run", "T", "--", "/bin/sh", "-c", f"cat {f.name}; exit 1"]], 1),
+    }
+    if chronic:
+        writers["chronic, failing"] = (
+            [[chronic, "/bin/sh", "-c", f"cat {f.name}; exit 1"]], 1)
 
-    def timed(shell):
-        best = []
-        for _ in range(3 if quick else 5):
-            t, _ = spawn(["/bin/sh", "-c", shell])
-            best.append(t)
-        return statistics.median(best)
+    def through(argv, relays):
+        """Runs argv into `relays` cats; returns (seconds, argv's peak KiB)."""
+        procs = []
+        rd, wr = os.pipe()
+        first_rd = rd
+        for k in range(relays):
+            out = devnull
+            nxt = None
+            if k + 1 < relays:
+                nxt, out = os.pipe()
+            procs.append(os.posix_spawn("/bin/cat", ["/bin/cat"], os.environ,
+                                        file_actions=[(os.POSIX_SPAWN_DUP2, rd, 0),
+                                                      (os.POSIX_SPAWN_DUP2, out, 1)]))
+            os.close(rd)
+            if nxt is not None:
+                os.close(out)
+                rd = nxt
+        t, peak = peakOf(argv, wr)
+        os.close(wr)
+        for p in procs:
+            os.waitpid(p, 0)
+        return t, peak
 
-    plain = timed(cat)
-    always = timed(f"{vornel} run --show=always T -- cat {f.name} | cat >/dev/null")
-    failing = timed(f"{vornel} run T -- sh -c 'cat {f.name}; exit 1' | cat >/dev/null")
+    times = {name: [] for name in writers}
+    peaks = {name: 0 for name in writers}
+    for r in range(3 if quick else 5):
+        names = list(writers)
+        if r % 2:
+            names.reverse()
+        for name in names:
+            argv, relays = writers[name]
+            t, p = through(argv[0], relays)
+            times[name].append(t)
+            peaks[name] = max(peaks[name], p)
+    base = statistics.median(times["cat F | cat"])
     mb = size / 1e6
-    print(f"throughput: cat {mb / plain:.0f} MB/s; run --show=always {mb / always:.0f} MB/s "
-          f"({plain / always:.2f} of cat); --show=fail, failing {mb / failing:.0f} MB/s "
-          f"({plain / failing:.2f} of cat)")
+    for name in writers:
+        t = statistics.median(times[name])
+        print(f"throughput: {name}: {mb / t:.0f} MB/s, {base / t:.2f} of cat F | cat, "
+              f"peak resident {peaks[name] / 1024:.1f} MiB")
 
 # The command's own peak, from /proc: the rusage of a child counts what it
 # was before its exec too.

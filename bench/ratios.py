@@ -30,8 +30,8 @@ def medians(term):
 
 
 print("| call | output | TERM | vornel (ns) | floor (ns) | vornel/floor "
-      "| cost.py floor (ns) | vornel/it | spdlog (ns) | vornel/spdlog | fmt (ns) |")
-print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+      "| cost.py floor (ns) | vornel/it | spdlog (ns) | vornel/spdlog | fmt (ns) | write (ns) | vornel/write |")
+print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 order = {"devnull": 0, "pipe": 1, "pty": 2, "Info": 0, "Begin": 1, "EndTrue": 2, "EndFalse": 3}
 worst = {}
 for term in ("xterm", None):
@@ -42,9 +42,11 @@ for term in ("xterm", None):
         name = call + "/" + output
         lib, floor, shared = m["lib/" + name], m["floor/" + name], m["costfloor/" + name]
         spdlog, fmt = m.get("spdlog/" + name), m.get("fmt/" + name)
+        bare = m.get("write/" + name)
         cells = [call, output, term or "unset", f"{lib:.0f}", f"{floor:.0f}", f"{lib / floor:.3f}",
                  f"{shared:.0f}", f"{lib / shared:.3f}", f"{spdlog:.0f}" if spdlog else "", f"{lib / spdlog:.3f}" if spdlog else "",
-                 f"{fmt:.0f}" if fmt else ""]
+                 f"{fmt:.0f}" if fmt else "", f"{bare:.0f}" if bare else "",
+                 f"{lib / bare:.3f}" if bare else ""]
         print("| " + " | ".join(cells) + " |")
         worst["floor"] = max(worst.get("floor", 0), lib / floor)
         worst["cost.py floor"] = max(worst.get("cost.py floor", 0), lib / shared)

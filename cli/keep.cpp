@@ -1,6 +1,9 @@
 #include "keep.hpp"
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +63,9 @@ void size(char* buf, std::size_t n, std::uint64_t bytes) {
 Kept::~Kept() { reset(); }
 
 void Kept::add(const char* s, std::size_t n) {
+  if (n > 0) {
+    lastByte_ = s[n - 1];
+  }
   if (bigCap_ == 0 && fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= head) {
     std::memcpy(mem_ + memN_, s, n);
     memN_ += n;
@@ -137,6 +143,7 @@ std::uint64_t Kept::cut() const {
 
 void Kept::reset() {
   memN_ = 0;
+  lastByte_ = '\n';
   if (big_ != nullptr) {
     std::free(big_);
     bigBudget += bigCap_;
@@ -186,7 +193,37 @@ bool Kept::replayRing(bool (*out)(void* arg, const char* s, std::size_t n), void
   return out(arg, ring_ + start, first) && (kept == first || out(arg, ring_, kept - first));
 }
 
-bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg) {
+namespace {
+
+// Copies the file's first n bytes to direct in the kernel, where the system
+// can; returns the bytes copied, the rest being left to an ordinary copy.
+std::uint64_t copyDirect(int direct, int file, std::uint64_t n) {
+  std::uint64_t done = 0;
+#ifdef __linux__
+  off_t at = 0;
+  while (done < n) {
+    const std::uint64_t left = n - done;
+    const std::size_t piece = left < (std::size_t{1} << 30) ? left : std::size_t{1} << 30;
+    const ssize_t r = sendfile(direct, file, &at, piece);
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      break;  // a full non-blocking output, an error: the ordinary copy says
+    }
+    done += static_cast<std::uint64_t>(r);
+  }
+#else
+  (void)direct;
+  (void)file;
+  (void)n;
+#endif
+  return done;
+}
+
+}  // namespace
+
+bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg, int direct) {
   if (memN_ > 0 && !out(arg, mem_, memN_)) {
     return false;
   }
@@ -195,10 +232,20 @@ bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* ar
   }
   char last = bigN_ > 0 ? big_[bigN_ - 1] : memN_ > 0 ? mem_[memN_ - 1] : '\n';
   if (fd_ >= 0) {
-    if (lseek(fd_, 0, SEEK_SET) != 0) {
+    std::uint64_t copied = 0;
+    if (direct >= 0 && fileN_ > 0 && out(arg, nullptr, 0)) {
+      copied = copyDirect(direct, fd_, fileN_);
+      if (copied > 0) {
+        char c = '\n';
+        if (pread(fd_, &c, 1, static_cast<off_t>(copied - 1)) == 1) {
+          last = c;
+        }
+      }
+    }
+    if (lseek(fd_, static_cast<off_t>(copied), SEEK_SET) != static_cast<off_t>(copied)) {
       return false;
     }
-    static char buf[256 * 1024];
+    static char buf[1024 * 1024];
     for (;;) {
       const ssize_t r = ::read(fd_, buf, sizeof buf);
       if (r < 0 && errno == EINTR) {

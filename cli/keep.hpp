@@ -26,12 +26,16 @@ class Kept {
   void add(const char* s, std::size_t n);
   // Hands everything kept, in order, to out, with a line where bytes were
   // cut; returns false if out refused.
-  bool replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg);
+  // Where direct is a descriptor, what went to the file may be copied to it
+  // by the kernel, after out(arg, nullptr, 0) has handed on what waits.
+  bool replay(bool (*out)(void* arg, const char* s, std::size_t n), void* arg, int direct = -1);
   // Forgets what was kept, once it has been shown.
   void reset();
 
   // Bytes that were not kept: those shown plus these are all added.
   std::uint64_t cut() const;
+  // The last byte added, which a replay ends with; '\n' before any.
+  char lastByte() const { return lastByte_; }
 
  private:
   static constexpr std::size_t head = 64 * 1024;
@@ -54,6 +58,7 @@ class Kept {
   std::size_t ringCap_ = 0;
   std::size_t ringAt_ = 0;      // where the next byte goes
   std::uint64_t ringSeen_ = 0;  // bytes that went through the ring
+  char lastByte_ = '\n';
 };
 
 }  // namespace vornel::cli

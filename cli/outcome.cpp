@@ -113,7 +113,14 @@ void rest(Task& t) {
 
 void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   if (tail == 0) {
-    kept.replay(replayOut, &j);
+    // Bytes shown as they are, with no fold to open, may go from the file
+    // to standard output in the kernel.
+    const bool direct = !j.indent && !(j.group && !j.grouped && !j.failed);
+    kept.replay(replayOut, &j, direct ? STDOUT_FILENO : -1);
+    if (direct) {
+      const char c = kept.lastByte();
+      j.at = c == '\n' ? AtStart : c == '\r' ? AtReturn : AtMiddle;
+    }
     return;
   }
   Lines c;

@@ -49,7 +49,7 @@ void tell(Task& t, const char* what) {
 }  // namespace
 
 Read readOut(Task& t) {
-  static char buf[64 * 1024];
+  static char buf[1024 * 1024];  // as large as the pipe, where the system lets it be
   Job& j = *t.job;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
@@ -278,7 +278,11 @@ bool over(Task& t, std::int64_t now) {
 
 bool replayOut(void* arg, const char* p, std::size_t n) {
   auto& j = *static_cast<Job*>(arg);
-  showOutput(j, p, n);
+  if (p == nullptr) {
+    flush(j);  // what follows goes straight to standard output
+  } else {
+    showOutput(j, p, n);
+  }
   return j.writeError == 0;
 }
 
