@@ -88,9 +88,7 @@ complete "vornel run --show=al" "vornel run --show=always"
 # (zsh lists an option with its description where it is the only match.)
 [[ $shell == zsh ]] || complete "vornel run --keep-l" "vornel run --keep-limit"
 [[ $shell == zsh ]] || complete "vornel run --fail-f" "vornel run --fail-fast"
-# (zsh: the command's name right after -- is not completed yet; its
-# arguments are.)
-[[ $shell == zsh ]] || complete "vornel run x -- whoam" "vornel run x -- whoami"
+complete "vornel run x -- whoam" "vornel run x -- whoami"
 # Another program's own completion, where the shell has one.
 [[ $shell == bash-plain ]] || complete "vornel run x -- ls --almost-a" "vornel run x -- ls --almost-all"
 echo "ok: $shell ($where) completes values after =, commands after options, and after --"
