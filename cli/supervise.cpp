@@ -49,11 +49,14 @@ void tell(Task& t, const char* what) {
 }  // namespace
 
 Read readOut(Task& t) {
-  static char buf[1024 * 1024];  // as large as the pipe, where the system lets it be
+  static char buf[1024 * 1024];
   Job& j = *t.job;
+  // Shown output in pieces of a pipe's buffer, so that the reader drains
+  // one while the next is read; kept output in as few reads as can be.
+  const std::size_t want = j.live ? 64 * 1024 : sizeof buf;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
-    const ssize_t n = ::read(t.child.out, buf, sizeof buf);
+    const ssize_t n = ::read(t.child.out, buf, want);
     if (n > 0) {
       if (j.live) {
         showOutput(j, buf, static_cast<std::size_t>(n));
