@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes docs/demo.png: the demo in a real xterm, 80 columns wide, under Xvfb.
+# Makes docs/demo.png: the demo in a real xterm, 80 columns wide, under Xvfb;
+# and docs/steps.png: several steps at once, caught while they run.
 # Needs root (or the packages already installed). Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,8 @@ fi
 cmake --preset demo >/dev/null
 cmake --build --preset demo --target demo >/dev/null
 demo=$PWD/build/demo/demo/demo
+cmake --build --preset demo --target vornel_cli >/dev/null
+vornel=$PWD/build/demo/cli/vornel
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x400x24 -nolisten tcp &
@@ -34,3 +37,24 @@ id=$(DISPLAY=$display xwininfo -name vornel-demo | awk '/Window id:/ {print $4}'
 DISPLAY=$display import -window "$id" docs/demo.png
 kill $term 2>/dev/null || true
 echo "wrote docs/demo.png"
+
+# Several steps: two ended above the area, three running in it.
+steps=$(mktemp -d)
+cat >"$steps/ci.steps" <<'STEPS'
+Lint: echo 'checking 42 files'; sleep 0.6
+Unit tests: sleep 1.2; echo 'tests/parse_test.c:41: expected 3, got 4'; exit 1
+Docs: echo 'writing docs/api.html'; sleep 6
+Pack: sleep 1.4; echo 'adding bin/vornel'; sleep 6
+Install check: sleep 1.6; echo 'cmake --install build/release'; sleep 6
+Benchmarks: sleep 6
+STEPS
+DISPLAY=$display TERM=xterm xterm -geometry 72x10+0+0 -fa Monospace -fs 13 \
+  -bg '#1e1e1e' -fg '#d8d8d8' -xrm 'XTerm*color4: #6b8cff' -title vornel-steps \
+  -e bash -c "cd '$steps'; printf '\$ vornel run -j 4 --steps ci.steps\n'; '$vornel' run -j 4 --steps ci.steps; sleep 20" &
+term=$!
+sleep 3.4
+id=$(DISPLAY=$display xwininfo -name vornel-steps | awk '/Window id:/ {print $4}')
+DISPLAY=$display import -window "$id" docs/steps.png
+kill $term 2>/dev/null || true
+rm -rf "$steps"
+echo "wrote docs/steps.png"

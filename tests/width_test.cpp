@@ -67,4 +67,31 @@ TEST(Width, CountsTerminalColumnsOfTheLastRow) {
   }
 }
 
+// What fits in a row cut to a number of columns: whole characters only.
+TEST(Width, CutsToColumnsWithoutSplittingACharacter) {
+  const std::string wide = "\xe7\x95\x8c";  // two columns
+  const std::string acute = "\xcc\x81";      // combining, none
+  const struct {
+    const char* what;
+    std::string text;
+    std::int64_t cols;
+    std::size_t bytes;
+    std::int64_t used;
+  } cases[] = {
+      {"all fits", "abc", 5, 3, 3},
+      {"cut", "abcdef", 4, 4, 4},
+      {"none", "abc", 0, 0, 0},
+      {"a wide character that does not fit is left out whole", "a" + wide, 2, 1, 1},
+      {"a wide character that fits", "a" + wide, 3, 4, 3},
+      {"a combining mark stays with its letter", "e" + acute + "x", 1, 3, 1},
+      {"a cut-short sequence takes a column", "a\xe7\x95", 3, 3, 3},
+  };
+  for (const auto& c : cases) {
+    std::int64_t used = -1;
+    EXPECT_EQ(vornel::internal::fitColumns(c.text.data(), c.text.size(), c.cols, used), c.bytes)
+        << c.what;
+    EXPECT_EQ(used, c.used) << c.what;
+  }
+}
+
 }  // namespace
