@@ -409,8 +409,10 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.colour = paint.colour();
   m.paint = &paint;
   m.area = paint.cursor();
+  // Workflow commands are for the log, not a terminal.
   const char* gha = std::getenv("GITHUB_ACTIONS");
-  m.group = gha != nullptr && std::strcmp(gha, "true") == 0;
+  m.group = !m.area && gha != nullptr && std::strcmp(gha, "true") == 0;
+
   int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
   if (static_cast<std::size_t>(slots) > steps.size()) {
     slots = static_cast<int>(steps.size());

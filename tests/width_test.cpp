@@ -70,7 +70,7 @@ TEST(Width, CountsTerminalColumnsOfTheLastRow) {
 // What fits in a row cut to a number of columns: whole characters only.
 TEST(Width, CutsToColumnsWithoutSplittingACharacter) {
   const std::string wide = "\xe7\x95\x8c";  // two columns
-  const std::string acute = "\xcc\x81";      // combining, none
+  const std::string acute = "\xcc\x81";     // combining, none
   const struct {
     const char* what;
     std::string text;
