@@ -53,7 +53,7 @@ Read readOut(Task& t) {
   Job& j = *t.job;
   // Shown output in pieces of a pipe's buffer, so that the reader drains
   // one while the next is read; kept output in as few reads as can be.
-  const std::size_t want = j.live ? 64 * 1024 : sizeof buf;
+  const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
     const ssize_t n = ::read(t.child.out, buf, want);
