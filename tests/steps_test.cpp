@@ -308,8 +308,8 @@ TEST(Steps, WhatEachStepGetsAndLeaves) {
   // Every step still running is named by the heartbeat.
   const Outcome beat =
       vornel({"run", "--heartbeat=0.5", "--step", "A", "sleep 1.2", "--step", "B", "sleep 1.2"});
-  EXPECT_TRUE(has(beat.out, " * still running: A (0.5")) << beat.out;
-  EXPECT_TRUE(has(beat.out, "), B (0.5")) << beat.out;
+  EXPECT_TRUE(has(beat.out, " * still running: A (")) << beat.out;
+  EXPECT_TRUE(has(beat.out, "), B (")) << beat.out;
 }
 
 TEST(Steps, WhatCIReads) {

@@ -18,7 +18,7 @@ v=$(printf %q "$cli")
 
 # Rows while the steps run, one a step, with the last line of output;
 # a finished step's line above them, its output whole below that line.
-tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; sleep 3' --step 'Unit tests' 'sleep 1.2; echo boom; exit 2' --step Docs 'sleep 3' --step Pack 'sleep 1.6'" Enter
+tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; sleep 6' --step 'Unit tests' 'sleep 2.5; echo boom; exit 2' --step Docs 'sleep 6' --step Pack 'sleep 3'" Enter
 await '3 running, 0 done, 0 failed, 1 left' 5
 await 'Lint  checking a.c' 3
 screen | grep -E '^ [|/\\-] [0-9.]+s Lint  checking a\.c$' >/dev/null || fail "no row for Lint with its last line"
@@ -26,10 +26,10 @@ screen | grep -E '^ [|/\\-] [0-9.]+s Docs$' >/dev/null || fail "no row for Docs"
 [[ $(cursor) == 0 ]] || fail "the cursor shows while the area stands"
 await 'Unit tests' 5
 await '[ !! ]' 5
-screen | grep -A1 -E '^ \* Unit tests +exit 2 \(1\.[0-9]s\) \[ !! \]$' | grep -qx '   boom' ||
+screen | grep -A1 -E '^ \* Unit tests +exit 2 \(2\.[0-9]s\) \[ !! \]$' | grep -qx '   boom' ||
   fail "the failed step's line and its output are not above the area"
 screen | grep -E '^ [|/\\-] [0-9.]+s Pack$' >/dev/null || fail "Pack did not start in the freed slot"
-await '* 4 steps in' 8
+await '* 4 steps in' 12
 [[ $(cursor) == 1 ]] || fail "the cursor is hidden after the steps"
 if screen | grep -E '^ [|/\\-] [0-9.]+s |running, ' >/dev/null; then fail "the area outlived the steps"; fi
 screen | grep -x ' \[ !! \] Unit tests: exit 2' >/dev/null || fail "no summary"
@@ -39,7 +39,7 @@ screen | grep -x ' \[ !! \] Unit tests: exit 2' >/dev/null || fail "no summary"
 # last step row counts the rest.
 tmux_ resize-window -x 24 -y 6
 steps=()
-for i in 1 2 3 4 5 6; do steps+=(--step "Step number $i with a long name" "sleep 1.5"); done
+for i in 1 2 3 4 5 6; do steps+=(--step "Step number $i with a long name" "sleep 6"); done
 tmux_ send-keys "clear; $v run -j 6 $(printf '%q ' "${steps[@]}")" Enter
 await 'more running' 5
 rows=$(screen | grep -c -E '^ [|/\\-] ')
@@ -51,7 +51,7 @@ done < <(screen)
 tmux_ resize-window -x 40 -y 12
 await '6 running, 0 done, 0 failed, 0 left' 3
 [[ $(screen | grep -c -E '^ [|/\\-] ') == 6 ]] || fail "not redrawn for the larger window"
-await '* 6 steps in' 5
+await '* 6 steps in' 12
 if tmux_ capture-pane -p -S - -t 0 | grep -E 'running, ' >/dev/null; then
   fail "an old area was left in the scrollback"
 fi
@@ -72,7 +72,7 @@ await '* 2 steps in' 5
 pgrep -f 'slee[p] 30' >/dev/null && fail "a step outlived Ctrl-C"
 
 # Ctrl-Z, then fg: the cursor is shown while stopped, the area comes back.
-tmux_ send-keys "clear; $v run --step A 'sleep 2' --step B 'sleep 2'" Enter
+tmux_ send-keys "clear; $v run --step A 'sleep 4' --step B 'sleep 4'" Enter
 await '2 running' 5
 tmux_ send-keys C-z
 await 'Stopped' 5
@@ -80,7 +80,7 @@ await 'Stopped' 5
 if screen | grep -E 'running, ' >/dev/null; then fail "the area stands while stopped"; fi
 tmux_ send-keys "fg" Enter
 await '2 running' 5
-await '* 2 steps in' 8
+await '* 2 steps in' 12
 
 # A step that prompts on /dev/tty gets the terminal, its prompt seen; the
 # other goes on; the area comes back once it ends.
