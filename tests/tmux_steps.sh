@@ -59,8 +59,11 @@ fi
 # Two rows: the summary still comes, nothing wraps into a mess.
 tmux_ resize-window -x 10 -y 2
 tmux_ send-keys "clear; $v run --step A 'sleep 0.6' --step B 'exit 1'" Enter
-sleep 2
-tmux_ capture-pane -p -J -S - -t 0 | tr -d '\n' | grep -qF ' * 2 steps in' || fail "no summary on a 2-row terminal"
+for ((i = 0; i < 50; i++)); do
+  tmux_ capture-pane -p -J -S - -t 0 | tr -d '\n' | grep -qF ' * 2 steps in' && break
+  sleep 0.1
+done
+((i < 50)) || fail "no summary on a 2-row terminal"
 tmux_ resize-window -x 60 -y 20
 
 # Ctrl-C: every step ends, the cursor is shown, the summary written.
