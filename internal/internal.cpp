@@ -70,7 +70,7 @@ VORNEL_ALWAYS_INLINE int beginIn(int f, Paint& p, EColor color, std::int64_t* en
   // Where an End may move up onto this line, the room is measured first:
   // the query tells the colour whether f is a terminal.
   const bool mayMove = p.mayMove();
-  const std::int64_t width = mayMove ? measureIn(f, p) : -1;
+  const std::int64_t width = mayMove ? measure(f, p) : -1;
   info(l, p.colour(), color, format, a);
   if (!mayMove || !p.cursor()) {
     l.append(" ...\n");
@@ -80,7 +80,7 @@ VORNEL_ALWAYS_INLINE int beginIn(int f, Paint& p, EColor color, std::int64_t* en
   // instead.
   l.append(" ...");
   bool more = false;
-  const Room r = fitIn(p, width, tailWidth(anyStatus, ""));
+  const Room r = fit(p, width, tailWidth(anyStatus, ""));
   if (r.measured && r.cols > 0) {
     more = crowded(l, r);
     if (endCol != nullptr) {

@@ -32,10 +32,19 @@ void appendInt(Line& l, std::int64_t v) {
   l.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
+}  // namespace
+
+std::int64_t tailWidth(const char* msg, const char* note) {
+  const auto n = *note == '\0' ? 0 : static_cast<std::int64_t>(std::strlen(note));
+  return static_cast<std::int64_t>(std::strlen(msg)) + markerFrame + (n > 0 ? n + 1 : 0);
+}
+
+namespace {
+
 // The call's own copies of the steps below, so that one call's path is
 // one function.
 VORNEL_ALWAYS_INLINE Room roomIn(int f, Paint& p, std::int64_t tail) {
-  return fitIn(p, measureIn(f, p), tail);
+  return fit(p, measure(f, p), tail);
 }
 
 VORNEL_ALWAYS_INLINE Room placeIn(int f, Paint& p, std::int64_t tail, std::int64_t col) {
@@ -88,23 +97,7 @@ VORNEL_ALWAYS_INLINE void markerIn(Line& l, Paint& p, const Room& r, std::int64_
 
 }  // namespace
 
-std::int64_t measure(int f, Paint& p) { return measureIn(f, p); }
-
-Room fit(Paint& p, std::int64_t width, std::int64_t tail) { return fitIn(p, width, tail); }
-
 Room room(int f, Paint& p, std::int64_t tail) { return roomIn(f, p, tail); }
-
-std::int64_t tailWidth(const char* msg, const char* note) {
-  const auto n = *note == '\0' ? 0 : static_cast<std::int64_t>(std::strlen(note));
-  return static_cast<std::int64_t>(std::strlen(msg)) + markerFrame + (n > 0 ? n + 1 : 0);
-}
-
-// The room for a marker that comes after col bytes of its own line; no
-// query where the bytes cannot depend on the width: no padding, and no
-// cursor movement possible. The markers' TERM is read as ever.
-Room place(int f, Paint& p, std::int64_t tail, std::int64_t col) {
-  return placeIn(f, p, tail, col);
-}
 
 // True when a marker moved up beside the line in l would cover some of it.
 // Only lines with a tab can be wider than their bytes.
@@ -115,11 +108,6 @@ bool crowded(const Line& l, const Room& r) {
     return false;
   }
   return lastRow(s, n, r.width) > r.cols;
-}
-
-void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg,
-            const char* note) {
-  markerIn(l, p, r, col, color, msg, note);
 }
 
 void status(Line& l, bool colour, EColor color, const char* msg) {
@@ -144,10 +132,7 @@ VORNEL_ALWAYS_INLINE int closeIn(int f, Paint& p, EColor bullet, bool status, co
   if (note == nullptr) {
     note = "";
   }
-  // Both markers are two columns.
-  const std::int64_t tail =
-      *note == '\0' ? 2 + markerFrame
-                    : 2 + markerFrame + 1 + static_cast<std::int64_t>(std::strlen(note));
+  const std::int64_t tail = tailWidth(msg, note);
   if (format == nullptr || *format == '\0') {
     markerIn(l, p, placeIn(f, p, tail, 0), 0, color, msg, note);
     return whole(l, f);

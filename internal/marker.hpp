@@ -27,8 +27,10 @@ constexpr const char* anyStatus = "ok";
 // Where the marker goes when the width cannot be read.
 constexpr std::int64_t markerFallbackCols = 80;
 
-// The bodies of measure and fit, for the calls' own paths.
-VORNEL_ALWAYS_INLINE std::int64_t measureIn(int f, Paint& p) {
+// The terminal's width, or -1 when it cannot be read; what the query says
+// of f being a terminal goes to p. Inline, so that each call's path is one
+// function.
+VORNEL_ALWAYS_INLINE std::int64_t measure(int f, Paint& p) {
   terminal::WindowSize ws{};
   const int e = terminal::querySize(f, ws);
   // The query answers the terminal test too: ENOTTY is its "no".
@@ -38,7 +40,9 @@ VORNEL_ALWAYS_INLINE std::int64_t measureIn(int f, Paint& p) {
   return e == 0 ? static_cast<std::int64_t>(ws.Col) : -1;
 }
 
-VORNEL_ALWAYS_INLINE Room fitIn(Paint& p, std::int64_t width, std::int64_t tail) {
+// The room for a marker `tail` columns wide at that width (-1: the
+// fallback).
+VORNEL_ALWAYS_INLINE Room fit(Paint& p, std::int64_t width, std::int64_t tail) {
   const bool measured = width >= 0;
   Room r{measured, measured ? width : 0, measured ? width - tail : markerFallbackCols};
   if (p.cons25()) {
@@ -47,26 +51,8 @@ VORNEL_ALWAYS_INLINE Room fitIn(Paint& p, std::int64_t width, std::int64_t tail)
   return r;
 }
 
-// The terminal's width, or -1 when it cannot be read; what the query says
-// of f being a terminal goes to p.
-std::int64_t measure(int f, Paint& p);
-// The room for a marker `tail` columns wide at that width (-1: the
-// fallback).
-Room fit(Paint& p, std::int64_t width, std::int64_t tail);
-
-// The room for a marker that comes after col bytes of its own line; no
-// query where the bytes cannot depend on the width: no padding, and no
-// cursor movement possible. The markers' TERM is read as ever.
-Room place(int f, Paint& p, std::int64_t tail, std::int64_t col);
-
 // True when a marker moved up beside the line in l would cover some of it.
 bool crowded(const Line& l, const Room& r);
-
-// Appends the marker for msg in color, with note beside it, by the room r:
-// up onto the line before where the cursor may move, else padded after col
-// bytes of its own line.
-void marker(Line& l, Paint& p, const Room& r, std::int64_t col, EColor color, const char* msg,
-            const char* note);
 
 }  // namespace vornel::internal
 
