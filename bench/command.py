@@ -67,6 +67,26 @@ def peakOf(argv, stdout=devnull):
     return time.perf_counter() - t, peak
 
 
+def onPty(argv):
+    """Runs argv on a pseudo-terminal 80x24 with TERM=xterm, reading all it
+    writes; returns (seconds, its rusage)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm"
+        os.execv(argv[0], argv)
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    t = time.perf_counter()
+    while True:
+        try:
+            if not os.read(master, 65536):
+                break
+        except OSError:
+            break
+    _, _, usage = os.wait4(pid, 0)
+    os.close(master)
+    return time.perf_counter() - t, usage
+
+
 def pairs(a, b, n):
     """Median of a/b over n pairs run in turn, and the medians of each."""
     ta, tb = [], []
@@ -152,36 +172,13 @@ with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
 # The command's own peak, from /proc: the rusage of a child counts what it
 # was before its exec too.
 gib = (1 if not quick else 0.1) * (1 << 30)
-pid = os.posix_spawn(vornel, [vornel, "run", "T", "--", "sh", "-c",
-                              f"head -c {int(gib)} /dev/zero | tr '\\0' x; exit 1"],
-                     os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
-peak = 0
-while os.waitpid(pid, os.WNOHANG) == (0, 0):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for row in status:
-                if row.startswith("VmHWM:"):
-                    peak = max(peak, int(row.split()[1]))
-    except OSError:
-        pass
-    time.sleep(0.01)
+_, peak = peakOf([vornel, "run", "T", "--", "sh", "-c",
+                  f"head -c {int(gib)} /dev/zero | tr '\\0' x; exit 1"])
 print(f"memory: peak resident {peak / 1024:.1f} MiB while the command printed "
       f"{gib / (1 << 30):.1f} GiB (kept, then shown)")
 
 seconds = 2 if quick else 10
-pid, master = pty.fork()
-if pid == 0:
-    os.environ["TERM"] = "xterm"
-    os.execv(vornel, [vornel, "run", "Waiting", "--", "sleep", str(seconds)])
-t = time.perf_counter()
-while True:
-    try:
-        if not os.read(master, 65536):
-            break
-    except OSError:
-        break
-_, _, usage = os.wait4(pid, 0)
-wall = time.perf_counter() - t
+wall, usage = onPty([vornel, "run", "Waiting", "--", "sleep", str(seconds)])
 cpu = usage.ru_utime + usage.ru_stime
 print(f"spinner: {cpu * 1e3:.1f} ms of CPU in {wall:.1f} s on a terminal "
       f"({100 * cpu / wall:.2f} % of a core)")
@@ -231,22 +228,8 @@ for i in range(8):
     args += ["--step", f"Sleeping {i}", f"sleep {seconds}"]
 trace = os.path.join(tempfile.gettempdir(), f"vornel-area-{os.getpid()}.trace")
 strace = "/usr/bin/strace" if os.path.exists("/usr/bin/strace") else None
-pid, master = pty.fork()
-if pid == 0:
-    os.environ["TERM"] = "xterm"
-    if strace:
-        os.execv(strace, [strace, "-qq", "-ttt", "-e", "trace=write", "-o", trace] + args)
-    os.execv(vornel, args)
-fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-t = time.perf_counter()
-while True:
-    try:
-        if not os.read(master, 65536):
-            break
-    except OSError:
-        break
-_, _, usage = os.wait4(pid, 0)
-wall = time.perf_counter() - t
+wall, usage = onPty([strace, "-qq", "-ttt", "-e", "trace=write", "-o", trace] + args
+                   if strace else args)
 if strace:
     # While the steps only sleep: past the first second, before the last.
     with open(trace) as f:
@@ -256,17 +239,7 @@ if strace:
     writes = sum(1 for s in stamps if first + 1 <= s < first + seconds - 0.5)
     span = seconds - 1.5
     # CPU with strace attached is strace's as much as vornel's: again without.
-    pid, master = pty.fork()
-    if pid == 0:
-        os.environ["TERM"] = "xterm"
-        os.execv(vornel, args)
-    while True:
-        try:
-            if not os.read(master, 65536):
-                break
-        except OSError:
-            break
-    _, _, usage = os.wait4(pid, 0)
+    _, usage = onPty(args)
     print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal: {writes} writes in "
           f"{span:.1f} s while they sleep ({writes / span:.1f} a second)", end="; ")
 else:

@@ -286,21 +286,12 @@ bool done(void* arg, Task* tasks, int n, int k, int got) {
   return start(m, tasks, n, k);
 }
 
-bool handed(const Task* tasks, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (!tasks[k].idle && tasks[k].handed) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // On a terminal, the area at most five times a second; in a log a line
 // every so often, naming what is still running.
 std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
   Many& m = *static_cast<Many*>(arg);
   if (m.area) {
-    if (m.writeError != 0 || handed(tasks, n)) {
+    if (m.writeError != 0 || anyHanded(tasks, n)) {
       return -1;  // a step has the terminal: the area waits for it
     }
     if (m.redraw || now >= m.drawn + areaMs) {
@@ -459,18 +450,12 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
   }
 
-  if (m.writeError != 0 && m.writeError != EPIPE) {
-    say("cannot write to standard output: %s", std::strerror(m.writeError));
-  }
+  reportWrite(m.writeError);
   if (got != 0) {
     dieOf(got);
   }
-  if (m.writeError == EPIPE) {
-    if (!ignored(SIGPIPE)) {
-      dieOf(SIGPIPE);
-    }
-    say("cannot write to standard output: %s", std::strerror(EPIPE));
-    return 1;
+  if (const int gone = readerGone(m.writeError)) {
+    return gone;
   }
   if (!m.failed.empty()) {
     return m.results[static_cast<std::size_t>(m.failed.front())].status;

@@ -1,5 +1,6 @@
 #include "outcome.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +187,23 @@ int notStarted(Job& j, const internal::Line& name, int e) {
     say("%.*s: %s", n, name.data(), std::strerror(e));
   }
   return notFound ? 127 : 126;
+}
+
+void reportWrite(int error) {
+  if (error != 0 && error != EPIPE) {
+    say("cannot write to standard output: %s", std::strerror(error));
+  }
+}
+
+int readerGone(int error) {
+  if (error != EPIPE) {
+    return 0;
+  }
+  if (!ignored(SIGPIPE)) {
+    dieOf(SIGPIPE);
+  }
+  say("cannot write to standard output: %s", std::strerror(EPIPE));
+  return 1;
 }
 
 int statusOf(const Task& t) {

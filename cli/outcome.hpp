@@ -38,6 +38,12 @@ void finish(Job& j, bool ok, const char* why, std::int64_t t);
 // the reason, and stderr a line. Returns 127 or 126.
 int notStarted(Job& j, const internal::Line& name, int e);
 
+// Says why standard output could not be written, unless its reader went.
+void reportWrite(int error);
+// Where run's reader has gone (EPIPE): dies of SIGPIPE, as a writer would,
+// or, where SIGPIPE is ignored, says so and returns 1. 0 otherwise.
+int readerGone(int error);
+
 // What comes after the command has gone, as a drain copies it.
 void lateOut(const char* p, std::size_t n, void* arg);
 

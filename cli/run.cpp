@@ -213,21 +213,15 @@ int one(const in::Line& text, char** command, const Options& opt) {
   }
 
   const int st = t.child.status;
-  if (j.writeError != 0 && j.writeError != EPIPE) {
-    say("cannot write to standard output: %s", std::strerror(j.writeError));
-  }
+  reportWrite(j.writeError);
   if (t.timedOut) {
     return 124;
   }
   if (got != 0) {
     dieOf(got);
   }
-  if (j.writeError == EPIPE) {
-    if (!ignored(SIGPIPE)) {
-      dieOf(SIGPIPE);
-    }
-    say("cannot write to standard output: %s", std::strerror(EPIPE));
-    return 1;
+  if (const int gone = readerGone(j.writeError)) {
+    return gone;
   }
   if (WIFSIGNALED(st)) {
     dieOf(WTERMSIG(st));

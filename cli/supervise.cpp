@@ -156,15 +156,6 @@ void suspend(Task* tasks, int n, int sig) {
   }
 }
 
-bool anyHanded(const Task* tasks, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (!tasks[k].idle && tasks[k].handed) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void stopped(Task* tasks, int n, Task& t, int sig) {
   const bool terminal = sig == SIGTTIN || sig == SIGTTOU;
   if (terminal && !t.handed && anyHanded(tasks, n)) {
@@ -302,6 +293,15 @@ void showOutput(Job& j, const char* p, std::size_t n) {
     openGroup(j);
   }
   indented(j, p, n);
+}
+
+bool anyHanded(const Task* tasks, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!tasks[k].idle && tasks[k].handed) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void cancel(Task* tasks, int n) {

@@ -51,6 +51,9 @@ struct Pool {
   void* arg;
 };
 
+// Whether a step has the terminal now.
+bool anyHanded(const Task* tasks, int n);
+
 // Ends every running command as after a signal: SIGTERM to its group,
 // SIGKILL after the grace. They count as cancelled.
 void cancel(Task* tasks, int n);

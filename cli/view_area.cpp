@@ -27,7 +27,7 @@ void soFar(char* buf, std::size_t size, std::int64_t ms) {
 
 // Appends what of s fits in the columns left, tabs as spaces; returns the
 // columns still left.
-std::int64_t put(in::Line& l, const char* s, std::size_t n, std::int64_t left) {
+std::int64_t clip(in::Line& l, const char* s, std::size_t n, std::int64_t left) {
   while (n > 0 && left > 0) {
     const char* tab = static_cast<const char*>(std::memchr(s, '\t', n));
     const std::size_t run = tab != nullptr ? static_cast<std::size_t>(tab - s) : n;
@@ -57,14 +57,14 @@ void row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colou
   soFar(took, sizeof took, now - j.start);
   char head[48];
   const int n = std::snprintf(head, sizeof head, " %c %s ", frames[frame % 4], took);
-  std::int64_t left = put(l, head, static_cast<std::size_t>(n), cols);
-  left = put(l, j.text, static_cast<std::size_t>(j.textLen), left);
+  std::int64_t left = clip(l, head, static_cast<std::size_t>(n), cols);
+  left = clip(l, j.text, static_cast<std::size_t>(j.textLen), left);
   if (j.lastN > 0 && left > 2) {
     l.append("  ");
     if (colour) {
       l.append("\033[2m");
     }
-    put(l, j.last, j.lastN, left - 2);
+    clip(l, j.last, j.lastN, left - 2);
     if (colour) {
       l.append("\033[0m");
     }
@@ -135,7 +135,7 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
   if (shown < n && room > 0) {
     char more[64];
     const int len = std::snprintf(more, sizeof more, " ... and %d more running\n", n - shown);
-    put(l, more, static_cast<std::size_t>(len - 1), cols);
+    clip(l, more, static_cast<std::size_t>(len - 1), cols);
     l.append("\n");
     ++rows;
   }
@@ -143,7 +143,7 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
   const int len =
       std::snprintf(counts, sizeof counts, " %d running, %zu done, %zu failed, %zu left", n, c.done,
                     c.failed, c.left);
-  put(l, counts, static_cast<std::size_t>(len), cols);
+  clip(l, counts, static_cast<std::size_t>(len), cols);
   l.append("\n");
   return rows + 1;
 }

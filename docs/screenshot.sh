@@ -26,19 +26,26 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 sleep 1
 
-# The shell prompt line shows how the demo was started; the sleep keeps the
-# window open for the picture.
-DISPLAY=$display TERM=xterm xterm -geometry 80x9+0+0 -fa Monospace -fs 13 \
-  -bg '#1e1e1e' -fg '#d8d8d8' -xrm 'XTerm*color4: #6b8cff' -title vornel-demo \
-  -e bash -c "printf '\$ demo\n'; '$demo'; sleep 20" &
-term=$!
-sleep 3
-id=$(DISPLAY=$display xwininfo -name vornel-demo | awk '/Window id:/ {print $4}')
-DISPLAY=$display import -window "$id" docs/demo.png
-kill $term 2>/dev/null || true
-echo "wrote docs/demo.png"
+# Pictures an xterm of $2 (COLSxROWS) running the shell line $3 after $4
+# seconds into $1; the line starts by echoing how it was started, and the
+# sleep at its end keeps the window open for the picture.
+shoot() {
+  local out=$1 size=$2 line=$3 wait=$4 term id
+  DISPLAY=$display TERM=xterm xterm -geometry "$size+0+0" -fa Monospace -fs 13 \
+    -bg '#1e1e1e' -fg '#d8d8d8' -xrm 'XTerm*color4: #6b8cff' -title vornel-shot \
+    -e bash -c "$line; sleep 20" &
+  term=$!
+  sleep "$wait"
+  id=$(DISPLAY=$display xwininfo -name vornel-shot | awk '/Window id:/ {print $4}')
+  DISPLAY=$display import -window "$id" "$out"
+  kill $term 2>/dev/null || true
+  wait $term 2>/dev/null || true
+  echo "wrote $out"
+}
 
-# Several steps: two ended above the area, three running in it.
+shoot docs/demo.png 80x9 "printf '\$ demo\n'; '$demo'" 3
+
+# Several steps: two ended above the area, four running in it.
 steps=$(mktemp -d)
 cat >"$steps/ci.steps" <<'STEPS'
 Lint: echo 'checking 42 files'; sleep 0.6
@@ -48,13 +55,6 @@ Pack: sleep 1.4; echo 'adding bin/vornel'; sleep 6
 Install check: sleep 1.6; echo 'cmake --install build/release'; sleep 6
 Benchmarks: sleep 6
 STEPS
-DISPLAY=$display TERM=xterm xterm -geometry 72x10+0+0 -fa Monospace -fs 13 \
-  -bg '#1e1e1e' -fg '#d8d8d8' -xrm 'XTerm*color4: #6b8cff' -title vornel-steps \
-  -e bash -c "cd '$steps'; printf '\$ vornel run -j 4 --steps ci.steps\n'; '$vornel' run -j 4 --steps ci.steps; sleep 20" &
-term=$!
-sleep 3.4
-id=$(DISPLAY=$display xwininfo -name vornel-steps | awk '/Window id:/ {print $4}')
-DISPLAY=$display import -window "$id" docs/steps.png
-kill $term 2>/dev/null || true
+shoot docs/steps.png 72x10 \
+  "cd '$steps'; printf '\$ vornel run -j 4 --steps ci.steps\n'; '$vornel' run -j 4 --steps ci.steps" 3.4
 rm -rf "$steps"
-echo "wrote docs/steps.png"
