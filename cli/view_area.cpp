@@ -93,7 +93,9 @@ void noteLast(Job& j, const char* p, std::size_t n) {
   if (start == 0 && j.lastOpen) {
     shown.append(j.last, j.lastN);  // the line goes on from before
   }
-  visible(shown, p + start, end - start);
+  // Only the line's start is kept, and a byte shows as one at least.
+  const std::size_t room = sizeof j.last - shown.size();
+  visible(shown, p + start, end - start < room ? end - start : room);
   const std::size_t keep = shown.size() < sizeof j.last ? shown.size() : sizeof j.last;
   std::memcpy(j.last, shown.data(), keep);
   j.lastN = static_cast<std::uint16_t>(keep);
