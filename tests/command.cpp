@@ -47,10 +47,13 @@ pid_t launch(const Launch& l, int out[2], int err[2]) {
   if (err != nullptr) {
     dup2(err[1], STDERR_FILENO);
   }
+  if (l.stdinFd >= 0) {
+    dup2(l.stdinFd, STDIN_FILENO);
+  }
   // Only the standard descriptors reach the command: a descendant that
   // lives on must not keep these pipes open.
-  for (const int fd :
-       {out[0], out[1], err != nullptr ? err[0] : -1, err != nullptr ? err[1] : -1, l.stdoutFd}) {
+  for (const int fd : {out[0], out[1], err != nullptr ? err[0] : -1, err != nullptr ? err[1] : -1,
+                       l.stdoutFd, l.stdinFd}) {
     if (fd > STDERR_FILENO) {
       close(fd);
     }

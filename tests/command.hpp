@@ -22,6 +22,7 @@ struct Launch {
   std::vector<std::string> args;
   std::vector<std::string> env;  // extra NAME=VALUE settings
   int stdoutFd = -1;             // a pipe when -1; -2 closes it
+  int stdinFd = -1;              // the test's own when -1
   // Signals for it, each after the given milliseconds since the last.
   std::vector<std::pair<int, int>> signals;
   bool ownGroup = false;    // in a process group of its own, as a shell's job

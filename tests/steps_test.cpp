@@ -277,9 +277,17 @@ TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
 }
 
 TEST(Steps, WhatEachStepGetsAndLeaves) {
-  // Input is /dev/null: a step that reads finishes at once.
-  const Outcome input =
-      vornel({"run", "--show=always", "--step", "A", "cat; echo read", "--step", "B", "true"});
+  // Input is /dev/null: a step that reads finishes at once, though
+  // vornel's own input is a pipe that stays open and empty.
+  int quiet[2];
+  ASSERT_EQ(pipe(quiet), 0);
+  Launch in;
+  in.args = {"run", "--show=always", "--timeout=5", "--step", "A", "cat; echo read", "--step",
+             "B",   "true"};
+  in.stdinFd = quiet[0];
+  const Outcome input = vornel(in);
+  close(quiet[0]);
+  close(quiet[1]);
   EXPECT_EQ(input.status, 0);
   EXPECT_TRUE(has(input.out, "read\n [ ok ] A")) << input.out;
 
