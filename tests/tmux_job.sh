@@ -15,6 +15,7 @@ await '$ ' 5
 v=$(printf %q "$cli")
 # Enter twice mid-step: nothing echoes, so no frame is left behind and the
 # marker lands on the step's own row; the Enters reach the shell after.
+fresh
 tmux_ send-keys "clear; $v run Typing -- sleep 1.5" Enter
 await '* Typing' 5
 sleep 0.4
@@ -33,6 +34,7 @@ fi
 # The window narrowed below the begin line mid-step: the text stays once
 # and the marker still ends on the last column.
 long=$(printf 'x%.0s' {1..45})
+fresh
 tmux_ send-keys "clear; $v run $long -- sleep 1.5" Enter
 await "* $long" 5
 sleep 0.5
@@ -54,6 +56,7 @@ tmux_ resize-window -x 100
 # started with, read by a plain sh, which puts nothing back itself as an
 # interactive shell may.
 for step in "run Ok -- true" "run Failing -- false" "run Slow -- sleep 3"; do
+  fresh
   tmux_ send-keys "clear; sh -c 'trap \"stty -g >after; exit 130\" INT; $v $step; stty -g >after'; cmp -s start after && echo same-\$((1 + 1))" Enter
   if [[ $step == *Slow* ]]; then
     await '* Slow' 5
@@ -67,6 +70,7 @@ done
 # what it wrote so far is shown though --show=fail keeps it otherwise.
 # (The prompt is made by printf, so that the command line typed does not
 # show it already.)
+fresh
 tmux_ send-keys "clear; $(printf %q "$cli") run Asking -- sh -c 'printf \"Proceed [%s/n] \" Y; read a; echo \"got \$a\" >answer'" Enter
 await 'Proceed [Y/n]' 2
 tmux_ send-keys "yes" Enter
@@ -75,6 +79,7 @@ await '[ ok ]' 5
 
 # A prompt on /dev/tty, as sudo and ssh write theirs: the command stops on
 # its first write (TOSTOP), is given the terminal, and is answered.
+fresh
 tmux_ send-keys "clear; $v run Signing -- sh -c 'printf \"Pass%s: \" phrase >/dev/tty; read p </dev/tty; echo \"got \$p\" >tty-answer'" Enter
 await 'Passphrase: ' 2
 tmux_ send-keys "secret" Enter
@@ -85,6 +90,7 @@ screen | grep -E '^ \* Signing +\[ ok \]$' >/dev/null ||
 
 # A command that only writes to the terminal itself: its line stays whole,
 # not drawn over by frames or the marker.
+fresh
 tmux_ send-keys "clear; $v run Direct -- sh -c 'echo straight >/dev/tty; sleep 1'" Enter
 await '[ ok ]' 5
 [[ $(screen | grep -F straight) == straight ]] ||
@@ -92,6 +98,7 @@ await '[ ok ]' 5
 
 # In the background, a command that asks for the terminal stops with
 # vornel, as any background job does; fg gives it the terminal.
+fresh
 tmux_ send-keys "clear; $v run Behind -- sh -c 'read a; echo \"got \$a\" >behind' &" Enter
 sleep 1
 tmux_ send-keys "jobs" Enter  # the shell tells of a stop at its next prompt
@@ -103,6 +110,7 @@ await '[ ok ]' 5
 [[ $(cat "$work/behind") == "got late" ]] || { echo "the background step's answer was lost"; exit 1; }
 
 # Ctrl-Z stops the step with its command; fg continues both.
+fresh
 tmux_ send-keys "clear; $(printf %q "$cli") run Waiting -- sleep 2" Enter
 await '* Waiting' 5
 sleep 0.5
@@ -120,6 +128,7 @@ tmux_ send-keys "echo \"status \$?\"" Enter
 await 'status 0' 5
 screen | grep -E '^ \* Waiting \.\.\. +\([0-9.]+s\) \[ ok \]$' >/dev/null ||
   { echo "no [ ok ] on the step's row after fg"; screen; exit 1; }
+fresh
 tmux_ send-keys "clear; stty -g >after; cmp -s start after && echo same-\$((1 + 1))" Enter
 await same-2 5 || { echo "the settings changed after Ctrl-Z and fg"; exit 1; }
 echo "Enter, prompts on stdin and /dev/tty, Ctrl-Z and fg, and a narrower window kept the step whole"

@@ -22,3 +22,16 @@ await() {
   screen
   return 1
 }
+# Clears the screen and waits until only the prompt is left, so that a
+# wait for the next case cannot be met by what the last one left.
+fresh() {
+  local i
+  tmux_ send-keys clear Enter
+  for ((i = 0; i < 50; i++)); do
+    [[ $(screen | grep -c .) == 1 ]] && return 0
+    sleep 0.1
+  done
+  echo "the screen did not clear"
+  screen
+  return 1
+}

@@ -18,6 +18,7 @@ v=$(printf %q "$cli")
 
 # Rows while the steps run, one a step, with the last line of output;
 # a finished step's line above them, its output whole below that line.
+fresh
 tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; sleep 6' --step 'Unit tests' 'sleep 2.5; echo boom; exit 2' --step Docs 'sleep 6' --step Pack 'sleep 3'" Enter
 await '3 running, 0 done, 0 failed, 1 left' 5
 await 'Lint  checking a.c' 3
@@ -40,6 +41,7 @@ screen | grep -x ' \[ !! \] Unit tests: exit 2' >/dev/null || fail "no summary"
 tmux_ resize-window -x 24 -y 6
 steps=()
 for i in 1 2 3 4 5 6; do steps+=(--step "Step number $i with a long name" "sleep 6"); done
+fresh
 tmux_ send-keys "clear; $v run -j 6 $(printf '%q ' "${steps[@]}")" Enter
 await 'more running' 5
 rows=$(screen | grep -c -E '^ [|/\\-] ')
@@ -58,6 +60,7 @@ fi
 
 # Two rows: the summary still comes, nothing wraps into a mess.
 tmux_ resize-window -x 10 -y 2
+fresh
 tmux_ send-keys "clear; $v run --step A 'sleep 0.6' --step B 'exit 1'" Enter
 for ((i = 0; i < 50; i++)); do
   tmux_ capture-pane -p -J -S - -t 0 | tr -d '\n' | grep -qF ' * 2 steps in' && break
@@ -67,6 +70,7 @@ done
 tmux_ resize-window -x 60 -y 20
 
 # Ctrl-C: every step ends, the cursor is shown, the summary written.
+fresh
 tmux_ send-keys "clear; $v run --step A 'sleep 30' --step B 'sleep 30'" Enter
 await '2 running' 5
 tmux_ send-keys C-c
@@ -75,6 +79,7 @@ await '* 2 steps in' 5
 pgrep -f 'slee[p] 30' >/dev/null && fail "a step outlived Ctrl-C"
 
 # Ctrl-Z, then fg: the cursor is shown while stopped, the area comes back.
+fresh
 tmux_ send-keys "clear; $v run --step A 'sleep 4' --step B 'sleep 4'" Enter
 await '2 running' 5
 tmux_ send-keys C-z
@@ -87,6 +92,7 @@ await '* 2 steps in' 12
 
 # A step that prompts on /dev/tty gets the terminal, its prompt seen; the
 # other goes on; the area comes back once it ends.
+fresh
 tmux_ send-keys "clear; $v run --step Slow 'sleep 2; echo slow done' --step Ask 'printf \"Proceed? \" >/dev/tty; read a </dev/tty; echo \"got \$a\"'" Enter
 await 'Proceed?' 5
 tmux_ send-keys "yes" Enter
