@@ -71,12 +71,16 @@ tmux_ resize-window -x 60 -y 20
 
 # Ctrl-C: every step ends, the cursor is shown, the summary written.
 fresh
-tmux_ send-keys "clear; $v run --step A 'sleep 30' --step B 'sleep 30'" Enter
+tmux_ send-keys "clear; $v run --step A 'echo \$\$ >a.pid; exec sleep 30' --step B 'echo \$\$ >b.pid; exec sleep 30'" Enter
 await '2 running' 5
 tmux_ send-keys C-c
 await '* 2 steps in' 5
 [[ $(cursor) == 1 ]] || fail "the cursor is hidden after Ctrl-C"
-pgrep -f 'slee[p] 30' >/dev/null && fail "a step outlived Ctrl-C"
+# (By pid: other tests may run a sleep of their own.)
+for f in a.pid b.pid; do
+  [[ -s $work/$f ]] || fail "a step did not start: no $f"
+  kill -0 "$(cat "$work/$f")" 2>/dev/null && fail "a step outlived Ctrl-C"
+done
 
 # Ctrl-Z, then fg: the cursor is shown while stopped, the area comes back.
 fresh
