@@ -118,7 +118,7 @@ TEST(Job, WhatACommandLeavesOnItsOwnLivesOnAndIsHeard) {
             "--",
             "sh",
             "-c",
-            "(sleep 1; echo late; touch " + s.file("alive") + ") & echo hi"};
+            "(sleep 2; echo late; touch " + s.file("alive") + ") & echo hi"};
   int out = -1;
   const pid_t pid = start(l, &out);
   std::string got;

@@ -299,14 +299,14 @@ TEST(Steps, WhatEachStepGetsAndLeaves) {
   // What a step leaves running holds its pipe: vornel does not wait for
   // it, and what it writes later still comes.
   Launch l;
-  l.args = {"run", "--show=always", "--step", "A", "(sleep 1; echo late) & echo now", "--step",
+  l.args = {"run", "--show=always", "--step", "A", "(sleep 2.5; echo late) & echo now", "--step",
             "B",   "true"};
   int out = -1;
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = start(l, &out);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_LT(seconds(t0), 0.9) << "vornel waited for what the step left";
+  EXPECT_LT(seconds(t0), 2.0) << "vornel waited for what the step left";
   const std::string left = readAll(out);
   close(out);
   EXPECT_EQ(WEXITSTATUS(status), 0);
