@@ -186,6 +186,31 @@ TEST(Steps, FailFastCancelsWhatRunsAndStartsNothingMore) {
   EXPECT_TRUE(has(going.out, ": 1 ok, 1 failed\n")) << going.out;
 }
 
+TEST(Steps, FailuresSeenTogetherGoByTheOrderGiven) {
+  // B fails first, but while vornel is stopped A fails too, so vornel sees
+  // both at once: the one given first is the first failure.
+  Launch l;
+  l.args = {"run", "-j", "2", "--step", "A", "sleep 1.5; exit 3", "--step", "B", "sleep 1; exit 4"};
+  int out = -1;
+  const pid_t pid = start(l, &out);
+  std::string got;
+  char buf[256];
+  while (!has(got, " * B ...\n")) {
+    const ssize_t k = read(out, buf, sizeof buf);
+    ASSERT_GT(k, 0) << got;
+    got.append(buf, static_cast<std::size_t>(k));
+  }
+  kill(pid, SIGSTOP);
+  usleep(2500 * 1000);
+  kill(pid, SIGCONT);
+  got += readAll(out);
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << got;
+  EXPECT_TRUE(has(got, ": 0 ok, 2 failed\n [ !! ] A: exit 3\n [ !! ] B: exit 4\n")) << got;
+}
+
 TEST(Steps, ASignalEndsEveryStepAndThenVornel) {
   Launch l;
   l.args = {"run",        "--step", "A", "sleep 42.25", "--step", "B",
