@@ -236,12 +236,16 @@ if strace:
         stamps = [float(row.split()[0]) for row in f if row.split()[1].startswith("write(1,")]
     os.unlink(trace)
     first = stamps[0]
-    writes = sum(1 for s in stamps if first + 1 <= s < first + seconds - 0.5)
-    span = seconds - 1.5
+    window = [s for s in stamps if first + 1 <= s < first + seconds - 0.5]
+    # The rate between the first write and the last, and the shortest gap:
+    # five a second at most means no two writes closer than 200 ms.
+    rate = (len(window) - 1) / (window[-1] - window[0])
+    gap = min(b - a for a, b in zip(window, window[1:]))
     # CPU with strace attached is strace's as much as vornel's: again without.
     _, usage = onPty(args)
-    print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal: {writes} writes in "
-          f"{span:.1f} s while they sleep ({writes / span:.1f} a second)", end="; ")
+    print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal: {len(window)} writes "
+          f"while they sleep, {rate:.2f} a second, the shortest gap {gap * 1e3:.0f} ms",
+          end="; ")
 else:
     print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal", end="; ")
 cpu = usage.ru_utime + usage.ru_stime
