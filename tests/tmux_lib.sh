@@ -22,6 +22,17 @@ await() {
   screen
   return 1
 }
+# The same for a line that matches the extended regular expression $1.
+await_re() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -qE -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "no line on the screen after $2 s matches: $1"
+  screen
+  return 1
+}
 # Clears the screen and waits until only the prompt is left, so that a
 # wait for the next case cannot be met by what the last one left.
 fresh() {

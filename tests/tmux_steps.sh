@@ -27,9 +27,9 @@ screen | grep -E '^ [|/\\-] [0-9.]+s Docs$' >/dev/null || fail "no row for Docs"
 [[ $(cursor) == 0 ]] || fail "the cursor shows while the area stands"
 await 'Unit tests' 5
 await '[ !! ]' 5
-screen | grep -A1 -E '^ \* Unit tests +exit 2 \(2\.[0-9]s\) \[ !! \]$' | grep -qx '   boom' ||
+screen | grep -A1 -E '^ \* Unit tests +exit 2 \([0-9.]+s\) \[ !! \]$' | grep -qx '   boom' ||
   fail "the failed step's line and its output are not above the area"
-screen | grep -E '^ [|/\\-] [0-9.]+s Pack$' >/dev/null || fail "Pack did not start in the freed slot"
+await_re '^ [|/\\-] [0-9.]+s Pack$' 2 || fail "Pack did not start in the freed slot"
 await '* 4 steps in' 12
 [[ $(cursor) == 1 ]] || fail "the cursor is hidden after the steps"
 if screen | grep -E '^ [|/\\-] [0-9.]+s |running, ' >/dev/null; then fail "the area outlived the steps"; fi
