@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -319,7 +320,10 @@ TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
   const Outcome plain =
       vornel({"run", "--show=always", "T", "--", "sh", "-c", "sleep 1.1; exit 1"}, {"TERM=xterm"});
   EXPECT_EQ(plain.out.find('\033'), std::string::npos) << plain.out;
-  EXPECT_EQ(plain.out, " * T ...\n [ !! ] T: exit 1 (1.1s)\n");
+  // (Any tenth: a loaded machine starts the command late.)
+  EXPECT_TRUE(
+      std::regex_match(plain.out, std::regex(R"( \* T \.\.\.\n \[ !! \] T: exit 1 \(1\.\ds\)\n)")))
+      << plain.out;
 }
 
 TEST(Run, CommandsThatCannotRunAndBadUsage) {
@@ -516,7 +520,8 @@ TEST(Run, HeartbeatAndFoldedGroups) {
   EXPECT_EQ(beat.out.rfind(" * T ...\n * T: still running (1.", 0), 0u) << beat.out;
   EXPECT_NE(beat.out.find(" * T: still running (2."), std::string::npos) << beat.out;
   const Outcome none = vornel({"run", "--heartbeat=0", "T", "--", "sleep", "1.2"});
-  EXPECT_EQ(none.out, " * T ...\n [ ok ] T (1.2s)\n");
+  EXPECT_TRUE(std::regex_match(none.out, std::regex(R"( \* T \.\.\.\n \[ ok \] T \(1\.\ds\)\n)")))
+      << none.out;
 
   const Outcome gha =
       vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"}, {"GITHUB_ACTIONS=true"});

@@ -96,7 +96,7 @@ TEST(Step, OnlyExceptionsThrownSinceItBeganFailIt) {
 TEST(Step, ADurationStandsBesideTheMarker) {
   EXPECT_EQ(onPipe([] {
               vornel::Step s("slow");
-              usleep(1050 * 1000);
+              usleep(1010 * 1000);  // shown as 1.0s up to 1.1s
               s.Fail("it broke");
             }),
             " * slow ...\n [ !! ] slow: it broke (1.0s)\n");
@@ -109,7 +109,7 @@ TEST(Step, ADurationStandsBesideTheMarker) {
   EXPECT_EQ(onPty(80,
                   [] {
                     vornel::Step s("slow");
-                    usleep(1050 * 1000);
+                    usleep(1010 * 1000);  // shown as 1.0s up to 1.1s
                   }),
             bullet(green, "slow ...") + "\033[A\033[66C (1.0s) " + blue + "[" + green + " ok " +
                 blue + "]" + reset + "\n");
