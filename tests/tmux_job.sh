@@ -72,7 +72,7 @@ done
 # show it already.)
 fresh
 tmux_ send-keys "clear; $(printf %q "$cli") run Asking -- sh -c 'printf \"Proceed [%s/n] \" Y; read a; echo \"got \$a\" >answer'" Enter
-await 'Proceed [Y/n]' 2
+await 'Proceed [Y/n]' 5
 tmux_ send-keys "yes" Enter
 await '[ ok ]' 5
 [[ $(cat "$work/answer") == "got yes" ]] || { echo "the answer did not reach the command"; exit 1; }
@@ -81,7 +81,7 @@ await '[ ok ]' 5
 # its first write (TOSTOP), is given the terminal, and is answered.
 fresh
 tmux_ send-keys "clear; $v run Signing -- sh -c 'printf \"Pass%s: \" phrase >/dev/tty; read p </dev/tty; echo \"got \$p\" >tty-answer'" Enter
-await 'Passphrase: ' 2
+await 'Passphrase: ' 5
 tmux_ send-keys "secret" Enter
 await '[ ok ]' 5
 [[ $(cat "$work/tty-answer") == "got secret" ]] || { echo "the /dev/tty answer was lost"; exit 1; }

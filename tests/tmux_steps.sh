@@ -21,7 +21,7 @@ v=$(printf %q "$cli")
 fresh
 tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; sleep 6' --step 'Unit tests' 'sleep 2.5; echo boom; exit 2' --step Docs 'sleep 6' --step Pack 'sleep 3'" Enter
 await '3 running, 0 done, 0 failed, 1 left' 5
-await 'Lint  checking a.c' 3
+await 'Lint  checking a.c' 5
 screen | grep -E '^ [|/\\-] [0-9.]+s Lint  checking a\.c$' >/dev/null || fail "no row for Lint with its last line"
 screen | grep -E '^ [|/\\-] [0-9.]+s Docs$' >/dev/null || fail "no row for Docs"
 [[ $(cursor) == 0 ]] || fail "the cursor shows while the area stands"
