@@ -11,28 +11,21 @@ trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 screen() {
   if [[ ${joined:-0} == 1 ]]; then tmux_ capture-pane -p -J -t 0; else tmux_ capture-pane -p -t 0; fi
 }
-# Waits up to $2 seconds for the screen to show $1.
-await() {
+# Waits up to $3 seconds for a line that grep $1 matches with $2.
+seen() {
   local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -qF -- "$1" && return 0
+  for ((i = 0; i < $3 * 10; i++)); do
+    screen | grep -q "$1" -- "$2" && return 0
     sleep 0.1
   done
-  echo "not on the screen after $2 s: $1"
+  echo "not on the screen after $3 s: $2"
   screen
   return 1
 }
-# The same for a line that matches the extended regular expression $1.
-await_re() {
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -qE -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "no line on the screen after $2 s matches: $1"
-  screen
-  return 1
-}
+# Waits up to $2 seconds for the screen to show $1, or (await_re) a line
+# matching the extended regular expression $1.
+await() { seen -F "$1" "$2"; }
+await_re() { seen -E "$1" "$2"; }
 # Clears the screen and waits until only the prompt is left, so that a
 # wait for the next case cannot be met by what the last one left.
 fresh() {
