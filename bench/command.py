@@ -87,6 +87,17 @@ def onPty(argv):
     return time.perf_counter() - t, usage
 
 
+LINE = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
+
+
+def textFile(size):
+    """A temporary file of about `size` bytes of text lines, written out."""
+    f = tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp"))
+    f.write(LINE * (size // len(LINE)))
+    f.flush()
+    return f
+
+
 def pairs(a, b, n):
     """Median of a/b over n pairs run in turn, and the medians of each."""
     ta, tb = [], []
@@ -110,10 +121,7 @@ print(f"run: vornel run T -- true {ta * 1e3:.2f} ms, true {tb * 1e3:.2f} ms, "
       f"{(ta - tb) * 1e3:.2f} ms more")
 
 size = (10 if quick else 100) * 1000 * 1000
-with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
-    line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
-    f.write(line * (size // len(line)))
-    f.flush()
+with textFile(size) as f:
     chronic = "/usr/bin/chronic" if os.path.exists("/usr/bin/chronic") else None
     # Each writer into a pipe that one `cat` (or two, a relay) drains; the
     # writer's time and its peak resident size.
@@ -194,10 +202,7 @@ with tempfile.NamedTemporaryFile("w", dir=os.environ.get("TMPDIR", "/tmp")) as s
           f"median ratio {r:.2f}")
 
 each = (5 if quick else 50) * 1000 * 1000
-with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
-    line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
-    f.write(line * (each // len(line)))
-    f.flush()
+with textFile(each) as f:
     args = [vornel, "run", "-j", "8"]
     for i in range(8):
         args += ["--step", f"Print {i}", f"cat {f.name}; exit 1"]
@@ -217,7 +222,7 @@ with tempfile.NamedTemporaryFile(dir=os.environ.get("TMPDIR", "/tmp")) as f:
         plain.append(t)
         peak = max(peak, p)
     out = subprocess.run(args, stdout=subprocess.PIPE).stdout
-    whole = out.count(line) == 8 * (each // len(line))
+    whole = out.count(LINE) == 8 * (each // len(LINE))
     speed = statistics.median(cats) / statistics.median(plain)
     print(f"blocks: 8 steps x {each / 1e6:.0f} MB failing: {speed:.2f} of cat's speed, "
           f"peak resident {peak / 1024:.1f} MiB, every line shown: {whole}")

@@ -24,6 +24,25 @@ std::size_t budget = 4 * ringSize;
 constexpr std::size_t bigSize = std::size_t{4} << 20;
 std::size_t bigBudget = 3 * bigSize;
 
+// Up to size bytes out of pool; cap is what was had, or 1 when nothing
+// was, so that it is asked once.
+char* takeFrom(std::size_t& pool, std::size_t size, std::size_t& cap) {
+  const std::size_t want = pool < size ? pool : size;
+  char* p = want > 0 ? static_cast<char*>(std::malloc(want)) : nullptr;
+  cap = p != nullptr ? want : 1;
+  pool -= p != nullptr ? want : 0;
+  return p;
+}
+
+void giveBack(char*& p, std::size_t& cap, std::size_t& pool) {
+  if (p != nullptr) {
+    std::free(p);
+    pool += cap;
+  }
+  p = nullptr;
+  cap = 0;
+}
+
 const char* tmpdir() {
   const char* dir = std::getenv("TMPDIR");
   return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
@@ -72,10 +91,7 @@ void Kept::add(const char* s, std::size_t n) {
     return;
   }
   if (fd_ < 0 && fileError_ == 0 && !full_ && big_ == nullptr && bigCap_ == 0) {
-    const std::size_t want = bigBudget < bigSize ? bigBudget : bigSize;
-    big_ = want > 0 ? static_cast<char*>(std::malloc(want)) : nullptr;
-    bigCap_ = big_ != nullptr ? want : 1;  // 1: asked, nothing to be had
-    bigBudget -= big_ != nullptr ? want : 0;
+    big_ = takeFrom(bigBudget, bigSize, bigCap_);
   }
   if (fd_ < 0 && big_ != nullptr && bigN_ < bigCap_) {
     const std::size_t take = n < bigCap_ - bigN_ ? n : bigCap_ - bigN_;
@@ -117,10 +133,7 @@ void Kept::add(const char* s, std::size_t n) {
 
 void Kept::toRing(const char* s, std::size_t n) {
   if (ring_ == nullptr && ringCap_ == 0) {
-    const std::size_t want = budget < ringSize ? budget : ringSize;
-    ring_ = want > 0 ? static_cast<char*>(std::malloc(want)) : nullptr;
-    ringCap_ = ring_ != nullptr ? want : 1;  // 1: asked, nothing to be had
-    budget -= ring_ != nullptr ? want : 0;
+    ring_ = takeFrom(budget, ringSize, ringCap_);
   }
   ringSeen_ += n;
   if (ring_ == nullptr) {
@@ -144,12 +157,7 @@ std::uint64_t Kept::cut() const {
 void Kept::reset() {
   memN_ = 0;
   lastByte_ = '\n';
-  if (big_ != nullptr) {
-    std::free(big_);
-    bigBudget += bigCap_;
-  }
-  big_ = nullptr;
-  bigCap_ = 0;
+  giveBack(big_, bigCap_, bigBudget);
   bigN_ = 0;
   if (fd_ >= 0) {
     close(fd_);
@@ -158,12 +166,7 @@ void Kept::reset() {
   fileError_ = 0;
   full_ = false;
   fileN_ = 0;
-  if (ring_ != nullptr) {
-    std::free(ring_);
-    budget += ringCap_;
-  }
-  ring_ = nullptr;
-  ringCap_ = 0;
+  giveBack(ring_, ringCap_, budget);
   ringAt_ = 0;
   ringSeen_ = 0;
 }

@@ -8,9 +8,7 @@ cli=$1
 joined=1
 source "$(dirname "$0")/tmux_lib.sh"
 
-tmux_ new-session -d -x 100 -y 30 "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
-tmux_ send-keys "PS1='$ '; cd $work; stty -g >start" Enter
-await '$ ' 5
+shell 100 30 "stty -g >start"
 
 v=$(printf %q "$cli")
 # Enter twice mid-step: nothing echoes, so no frame is left behind and the

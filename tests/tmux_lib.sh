@@ -11,6 +11,14 @@ trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 screen() {
   if [[ ${joined:-0} == 1 ]]; then tmux_ capture-pane -p -J -t 0; else tmux_ capture-pane -p -t 0; fi
 }
+# Starts an interactive bash in a window $1 columns by $2 rows, with a
+# clean environment, the prompt "$ " and $work as its directory; $3 is
+# more to run there first.
+shell() {
+  tmux_ new-session -d -x "$1" -y "$2" "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
+  tmux_ send-keys "PS1='$ '; cd $work${3:+; $3}" Enter
+  await '$ ' 5
+}
 # Waits up to $3 seconds for a line that grep $1 matches with $2.
 seen() {
   local i

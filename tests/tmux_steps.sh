@@ -10,10 +10,8 @@ source "$(dirname "$0")/tmux_lib.sh"
 fail() { echo "$1"; screen; exit 1; }
 cursor() { tmux_ display -p -t 0 '#{cursor_flag}'; }
 
-tmux_ new-session -d -x 60 -y 20 "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
+shell 60 20
 tmux_ set-option -g status off
-tmux_ send-keys "PS1='$ '; cd $work" Enter
-await '$ ' 5
 v=$(printf %q "$cli")
 
 # Rows while the steps run, one a step, with the last line of output;
