@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "outcome.hpp"
+#include "duration.hpp"
 #include "text.hpp"
 
 namespace vornel::cli {
@@ -68,6 +68,14 @@ void cell(internal::Line& l, const char* s, std::size_t n) {
 
 }  // namespace
 
+bool onGitHubActions() {
+  static const bool on = [] {
+    const char* v = std::getenv("GITHUB_ACTIONS");
+    return v != nullptr && std::strcmp(v, "true") == 0;
+  }();
+  return on;
+}
+
 void workflowData(internal::Line& l, const char* s, std::size_t n) { escaped(l, s, n, false); }
 
 void workflowProperty(internal::Line& l, const char* s, std::size_t n) { escaped(l, s, n, true); }
@@ -88,7 +96,7 @@ void stepSummary(const Row* rows, std::size_t n) {
     l.append(" | ");
     if (r.ms >= 0) {
       char took[32];
-      span(took, sizeof took, r.ms);
+      formatDuration(took, sizeof took, r.ms);
       l.append(took);
     }
     l.append(" |\n");

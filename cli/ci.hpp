@@ -9,6 +9,9 @@
 
 namespace vornel::cli {
 
+// Whether GITHUB_ACTIONS is "true": read once, the first time it is asked.
+bool onGitHubActions();
+
 // Appends s as a workflow command's message may hold it: '%', CR and LF
 // escaped, so that nothing in it starts a command of its own.
 void workflowData(internal::Line& l, const char* s, std::size_t n);

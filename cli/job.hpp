@@ -14,8 +14,9 @@ enum Show { ShowFail, ShowAlways, ShowNever };
 
 struct Options {
   Show show = ShowFail;
-  std::int64_t heartbeat = 60000;                    // milliseconds, 0 for none
-  std::int64_t timeout = 0;                          // milliseconds, 0 for none
+  std::int64_t heartbeat = 60000;  // milliseconds, 0 for none
+  std::int64_t timeout = 0;        // milliseconds, 0 for none
+  std::int64_t killAfter = 5000;   // milliseconds from SIGTERM to SIGKILL where run ends a group
   std::uint64_t keepLimit = std::uint64_t{1} << 30;  // bytes the kept output's file may hold
   std::uint64_t tail = 0;                            // lines shown after a failure, 0 for all
 };

@@ -79,19 +79,21 @@ void size(char* buf, std::size_t n, std::uint64_t bytes) {
 
 }  // namespace
 
+Kept::Kept() : bigWant_(bigSize), ringWant_(ringSize) {}
+
 Kept::~Kept() { reset(); }
 
 void Kept::add(const char* s, std::size_t n) {
   if (n > 0) {
     lastByte_ = s[n - 1];
   }
-  if (bigCap_ == 0 && fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= head) {
+  if (bigCap_ == 0 && fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= headMax_) {
     std::memcpy(mem_ + memN_, s, n);
     memN_ += n;
     return;
   }
   if (fd_ < 0 && fileError_ == 0 && !full_ && big_ == nullptr && bigCap_ == 0) {
-    big_ = takeFrom(bigBudget, bigSize, bigCap_);
+    big_ = takeFrom(bigBudget, bigWant_, bigCap_);
   }
   if (fd_ < 0 && big_ != nullptr && bigN_ < bigCap_) {
     const std::size_t take = n < bigCap_ - bigN_ ? n : bigCap_ - bigN_;
@@ -133,7 +135,7 @@ void Kept::add(const char* s, std::size_t n) {
 
 void Kept::toRing(const char* s, std::size_t n) {
   if (ring_ == nullptr && ringCap_ == 0) {
-    ring_ = takeFrom(budget, ringSize, ringCap_);
+    ring_ = takeFrom(budget, ringWant_, ringCap_);
   }
   ringSeen_ += n;
   if (ring_ == nullptr) {

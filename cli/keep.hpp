@@ -15,13 +15,20 @@ namespace vornel::cli {
 // and marked by one line when shown. Order is kept.
 class Kept {
  public:
-  Kept() = default;
+  Kept();
   ~Kept();
   Kept(const Kept&) = delete;
   Kept& operator=(const Kept&) = delete;
 
   // The most bytes the file may hold; 0 for no file.
   void limit(std::uint64_t bytes) { limit_ = bytes; }
+  // Smaller parts than the defaults, before anything is added: the head
+  // (at most 64 KiB), what may follow it in memory, and the tail's ring.
+  void sizes(std::size_t headBytes, std::size_t memoryBytes, std::size_t ringBytes) {
+    headMax_ = headBytes < head ? headBytes : head;
+    bigWant_ = memoryBytes;
+    ringWant_ = ringBytes;
+  }
 
   void add(const char* s, std::size_t n);
   // Hands everything kept, in order, to out, with a line where bytes were
@@ -46,6 +53,9 @@ class Kept {
 
   char mem_[head];
   std::size_t memN_ = 0;
+  std::size_t headMax_ = head;
+  std::size_t bigWant_;
+  std::size_t ringWant_;
   char* big_ = nullptr;  // what follows the head, in memory while it fits
   std::size_t bigCap_ = 0;
   std::size_t bigN_ = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ci.hpp"
 #include "internal/internal.hpp"
 #include "options.hpp"
 #include "run.hpp"
@@ -66,7 +67,12 @@ const char usage[] =
     "  --keep-limit=SIZE    the most kept output in TMPDIR (1G; K, M, G); past\n"
     "                       it the head and the last 2 MiB are kept, the gap marked\n"
     "  --timeout=DURATION   end COMMAND after DURATION: SIGTERM to its group,\n"
-    "                       SIGKILL 5s later, exit 124 (0, the default: never)\n"
+    "                       SIGKILL --kill-after later, exit 124 (0, the\n"
+    "                       default: never)\n"
+    "  --kill-after=DURATION\n"
+    "                       wherever vornel ends a group (--timeout, a signal,\n"
+    "                       --fail-fast), the time from SIGTERM to SIGKILL (5s;\n"
+    "                       0 for SIGKILL right after SIGTERM)\n"
     "  -j, --jobs=N         at most N steps at once, 1 to 64 (the default: the\n"
     "                       processors online); -j 1 runs them one by one\n"
     "  --keep-going         run every step whatever fails (the default)\n"
@@ -164,8 +170,7 @@ int end(const char* cmd, bool ok, const char* format, ...) {
 }
 
 int main2(int argc, char** argv) {
-  const char* gha = std::getenv("GITHUB_ACTIONS");
-  cli::oneLine(gha != nullptr && is(gha, "true"));
+  cli::oneLine(cli::onGitHubActions());
   bool raw = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {

@@ -13,6 +13,7 @@
 
 #include "child.hpp"
 #include "ci.hpp"
+#include "duration.hpp"
 #include "internal/duration.hpp"
 #include "internal/internal.hpp"
 #include "internal/line.hpp"
@@ -108,7 +109,7 @@ void drawNow(Many& m, std::int64_t now) {
   }
   c.left = m.steps->size() - m.next;
   terminal::WindowSize ws{};
-  const bool sized = terminal::querySize(STDOUT_FILENO, ws) == 0;
+  const bool sized = windowOf(ws);
   in::Line l;
   eraseArea(l, m.rows);
   m.rows = sized ? drawArea(l, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row) : 0;
@@ -312,7 +313,7 @@ std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
         continue;
       }
       char took[32];
-      span(took, sizeof took, now - t.job->start);
+      formatDuration(took, sizeof took, now - t.job->start);
       names.append(names.size() > 0 ? ", " : "");
       names.append(t.job->text, static_cast<std::size_t>(t.job->textLen));
       names.append(" (");
@@ -334,7 +335,7 @@ void summary(Many& m, std::int64_t ms) {
     ++count[r.state];
   }
   char took[32];
-  span(took, sizeof took, ms);
+  formatDuration(took, sizeof took, ms);
   char counts[160];
   int at = std::snprintf(counts, sizeof counts, "%zu ok", count[Ok]);
   const char* names[] = {"not run", "", "", "failed", "cancelled"};
@@ -401,8 +402,7 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.paint = &paint;
   m.area = paint.cursor();
   // Workflow commands are for the log, not a terminal.
-  const char* gha = std::getenv("GITHUB_ACTIONS");
-  m.group = !m.area && gha != nullptr && std::strcmp(gha, "true") == 0;
+  m.group = !m.area && onGitHubActions();
 
   int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
   if (static_cast<std::size_t>(slots) > steps.size()) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "duration.hpp"
 #include "internal/duration.hpp"
 #include "output.hpp"
 #include "signals.hpp"
@@ -57,23 +58,9 @@ bool skipLines(void* arg, const char* p, std::size_t n) {
 
 }  // namespace
 
-void span(char* buf, std::size_t size, std::int64_t ms) {
-  if (ms >= 1000) {
-    in::duration(buf, size, ms);
-    return;
-  }
-  int digits = 3;
-  std::int64_t v = ms;
-  while (digits > 1 && v % 10 == 0) {
-    v /= 10;
-    --digits;
-  }
-  std::snprintf(buf, size, "0.%0*llds", digits, static_cast<long long>(v));
-}
-
 void finish(Job& j, bool ok, const char* why, std::int64_t t) {
   char took[32];
-  in::duration(took, sizeof took, t - j.start);
+  formatTook(took, sizeof took, t - j.start);
   if (!j.cursor) {
     finishPlain(j, ok, why, took);
     return;
@@ -142,7 +129,7 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
 const char* reason(const Task& t, int got, char* buf, std::size_t size) {
   if (t.timedOut) {
     char d[32];
-    span(d, sizeof d, t.job->opt.timeout);
+    formatDuration(d, sizeof d, t.job->opt.timeout);
     std::snprintf(buf, size, "timed out after %s", d);
     return buf;
   }

@@ -12,9 +12,6 @@
 
 namespace vornel::cli {
 
-// A span for a note: "0.5s" under a second, else as a duration.
-void span(char* buf, std::size_t size, std::int64_t ms);
-
 // Why a step failed ("exit 2", "SIGTERM", "timed out after 5s",
 // "cancelled"), or null; got is a signal that reached run, or 0.
 const char* reason(const Task& t, int got, char* buf, std::size_t size);

@@ -35,17 +35,18 @@ namespace in = internal;
 
 Job job;  // large, so not on the stack
 
-// The option's duration into ms, or bad usage.
+// The option's duration into ms, or bad usage naming the option.
 int durationOption(const char* option, const char* v, std::int64_t& ms) {
+  char what[96];
   switch (parseDuration(v, ms)) {
     case ParsedOk:
       return 0;
     case ParsedTooLarge:
-      return bad(option[2] == 'h' ? "--heartbeat is too large:" : "--timeout is too large:", v);
+      std::snprintf(what, sizeof what, "%s is too large:", option);
+      return bad(what, v);
     default:
-      return bad(option[2] == 'h' ? "--heartbeat takes a duration (90, 1.5, 90s, 5m, 1h), not"
-                                  : "--timeout takes a duration (90, 1.5, 90s, 5m, 1h), not",
-                 v);
+      std::snprintf(what, sizeof what, "%s takes a duration (90, 1.5, 90s, 5m, 1h), not", option);
+      return bad(what, v);
   }
 }
 
@@ -127,6 +128,10 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       if (const int e = durationOption("--timeout", v, o.timeout)) {
         return e;
       }
+    } else if ((v = value(argc, argv, i, "--kill-after")) != nullptr) {
+      if (const int e = durationOption("--kill-after", v, o.killAfter)) {
+        return e;
+      }
     } else if (std::strcmp(argv[i], "-j") == 0 || std::strcmp(argv[i], "--jobs") == 0) {
       return bad("-j needs a number of steps at once");
     } else {
@@ -157,8 +162,7 @@ int one(const in::Line& text, char** command, const Options& opt) {
   j.cursor = paint.cursor();
   j.colour = paint.colour();
   j.indent = j.cursor;
-  const char* gha = std::getenv("GITHUB_ACTIONS");
-  j.group = !j.cursor && gha != nullptr && std::strcmp(gha, "true") == 0;
+  j.group = !j.cursor && onGitHubActions();
 
   in::Line name;  // the command as messages name it
   visible(name, command[0]);

@@ -217,7 +217,7 @@ std::int64_t tick(Task& t, std::int64_t now) {
     t.timedOut = true;
     t.cleaning = true;
     signal(t.child, SIGTERM);
-    t.killAt = now + graceMs;
+    t.killAt = now + t.job->opt.killAfter;
   }
   if (t.killAt > 0 && now >= t.killAt) {
     signal(t.child, SIGKILL);
@@ -263,7 +263,7 @@ bool over(Task& t, std::int64_t now) {
   }
   if (t.killAt == 0 && t.giveUpAt == 0) {
     signal(t.child, SIGTERM);  // what it left behind
-    t.killAt = now + graceMs;
+    t.killAt = now + t.job->opt.killAfter;
   }
   return t.giveUpAt > 0 && now >= t.giveUpAt;
 }
@@ -314,7 +314,7 @@ void cancel(Task* tasks, int n) {
     t.cancelled = true;
     t.cleaning = true;
     signal(t.child, SIGTERM);
-    t.killAt = now + graceMs;
+    t.killAt = now + t.job->opt.killAfter;
   }
 }
 

@@ -12,9 +12,6 @@
 
 namespace vornel::cli {
 
-// How long a group ended by run has between SIGTERM and SIGKILL.
-constexpr std::int64_t graceMs = 5000;
-
 // The most tasks one loop watches.
 constexpr int maxTasks = 64;
 

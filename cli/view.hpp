@@ -7,10 +7,17 @@
 #include <cstdint>
 
 #include "internal/line.hpp"
+#include "terminal/windowsize.hpp"
 
 #include "job.hpp"
 
 namespace vornel::cli {
+
+// The spinner's frames, one a draw.
+inline char spinnerFrame(unsigned n) { return "|/-\\"[n % 4]; }
+
+// Standard output's window: false where it has none.
+bool windowOf(terminal::WindowSize& ws);
 
 // The begin line, as begin writes it, noting where its row ends.
 void beginLine(Job& j);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/duration.hpp"
+#include "duration.hpp"
 #include "internal/line.hpp"
 #include "internal/width.hpp"
 #include "text.hpp"
@@ -13,17 +13,6 @@ namespace vornel::cli {
 namespace {
 
 namespace in = internal;
-
-// The time so far as a row shows it: tenths under a minute, so that it
-// moves, and as a duration past it.
-void soFar(char* buf, std::size_t size, std::int64_t ms) {
-  if (ms < 60000) {
-    std::snprintf(buf, size, "%lld.%llds", static_cast<long long>(ms / 1000),
-                  static_cast<long long>(ms % 1000 / 100));
-  } else {
-    in::duration(buf, size, ms);
-  }
-}
 
 // Appends what of s fits in the columns left, tabs as spaces; returns the
 // columns still left.
@@ -52,11 +41,10 @@ std::int64_t clip(in::Line& l, const char* s, std::size_t n, std::int64_t left) 
 // the command printed; cut to the columns, never wrapping.
 void row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colour,
          std::int64_t cols) {
-  static const char frames[] = "|/-\\";
   char took[32];
-  soFar(took, sizeof took, now - j.start);
+  formatSoFar(took, sizeof took, now - j.start);
   char head[48];
-  const int n = std::snprintf(head, sizeof head, " %c %s ", frames[frame % 4], took);
+  const int n = std::snprintf(head, sizeof head, " %c %s ", spinnerFrame(frame), took);
   std::int64_t left = clip(l, head, static_cast<std::size_t>(n), cols);
   left = clip(l, j.text, static_cast<std::size_t>(j.textLen), left);
   if (j.lastN > 0 && left > 2) {

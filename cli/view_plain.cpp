@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 #include "ci.hpp"
-#include "internal/duration.hpp"
+#include "duration.hpp"
 #include "internal/line.hpp"
 #include "internal/width.hpp"
 #include "output.hpp"
@@ -39,6 +39,8 @@ int begin(Job& j, const char* format, ...) {
 
 }  // namespace
 
+bool windowOf(terminal::WindowSize& ws) { return terminal::querySize(STDOUT_FILENO, ws) == 0; }
+
 void beginLine(Job& j) {
   flush(j);
   if (j.writeError == 0) {
@@ -49,7 +51,7 @@ void beginLine(Job& j) {
     return;
   }
   terminal::WindowSize ws{};
-  j.width = terminal::querySize(STDOUT_FILENO, ws) == 0 ? ws.Col : -1;
+  j.width = windowOf(ws) ? ws.Col : -1;
   // Whether the row the marker goes on starts a line of its own, which a
   // terminal that reflows leaves alone, or continues a wrapped one. At any
   // width its own columns are what they are at no width limit.
@@ -63,7 +65,7 @@ void beginLine(Job& j) {
 
 void heartbeat(Job& j, std::int64_t t) {
   char d[32];
-  in::duration(d, sizeof d, t - j.start);
+  formatDuration(d, sizeof d, t - j.start);
   in::Line l;
   message(l, j.colour, in::EColorGood, "%.*s: still running (%s)", j.textLen, j.text, d);
   send(j, l);

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "internal/duration.hpp"
+#include "duration.hpp"
 #include "internal/line.hpp"
 #include "output.hpp"
 #include "terminal/env.hpp"
@@ -46,7 +46,7 @@ void toTextEnd(in::Line& l, const Job& j) {
 // The terminal's width now, or -1.
 std::int64_t width() {
   terminal::WindowSize ws{};
-  return terminal::querySize(STDOUT_FILENO, ws) == 0 ? ws.Col : -1;
+  return windowOf(ws) ? ws.Col : -1;
 }
 
 // Whether the begin row still stands whole one row up at this width: a
@@ -127,16 +127,16 @@ void spin(Job& j, std::int64_t t) {
     j.lost = j.spinning || j.frame > 0;  // a frame may have reflowed with it
     return;
   }
-  static const char frames[] = "|/-\\";
   char took[32];
-  in::duration(took, sizeof took, t - j.start);
+  formatTook(took, sizeof took, t - j.start);
   // At most 8 columns in place of " ...": so narrowing the window to the
   // text splits nothing.
   in::Line l;
   toFrame(l, j);
   l.append(" ");
   l.append(in::sgr(j.colour, in::EColorHilite));
-  l.append(frames + j.frame++ % 4, 1);
+  const char frame = spinnerFrame(j.frame++);
+  l.append(&frame, 1);
   l.append(in::sgr(j.colour, in::EColorNormal));
   if (*took != '\0') {
     l.append(" ");

@@ -1,0 +1,359 @@
+// The command's parts, linked and called with small sizes and tables of
+// cases, where the binary would need megabytes or minutes to show them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/duration.hpp"
+#include "cli/job.hpp"
+#include "cli/keep.hpp"
+#include "cli/options.hpp"
+#include "cli/outcome.hpp"
+#include "cli/output.hpp"
+#include "cli/supervise.hpp"
+#include "cli/view.hpp"
+#include "internal/line.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace cli = vornel::cli;
+
+std::unique_ptr<cli::Job> newJob(const char* text = "T") {
+  std::unique_ptr<cli::Job> j(new cli::Job());
+  j->text = text;
+  j->textLen = static_cast<int>(std::char_traits<char>::length(text));
+  return j;
+}
+
+// What body writes to standard output, the descriptor the command's writer
+// uses.
+std::string onStdout(const std::function<void()>& body) {
+  std::fflush(stdout);
+  return vtest::capture([&](int fd) {
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    body();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  });
+}
+
+bool collect(void* arg, const char* p, std::size_t n) {
+  if (p != nullptr) {
+    static_cast<std::string*>(arg)->append(p, n);
+  }
+  return true;
+}
+
+std::string replayed(cli::Kept& k) {
+  std::string s;
+  k.replay(collect, &s);
+  return s;
+}
+
+TEST(Parts, DurationsAreParsedAsTimeoutWritesThem) {
+  const struct {
+    const char* in;
+    cli::Parsed parsed;
+    std::int64_t ms;
+  } cases[] = {
+      {"90", cli::ParsedOk, 90000},
+      {"1.5", cli::ParsedOk, 1500},
+      {"90s", cli::ParsedOk, 90000},
+      {"5m", cli::ParsedOk, 300000},
+      {"1h", cli::ParsedOk, 3600000},
+      {"0", cli::ParsedOk, 0},
+      {"0.25", cli::ParsedOk, 250},
+      {"2.0005s", cli::ParsedOk, 2000},
+      {"", cli::ParsedBad, -1},
+      {"1.", cli::ParsedBad, -1},
+      {"1x", cli::ParsedBad, -1},
+      {"-1", cli::ParsedBad, -1},
+      {"1 s", cli::ParsedBad, -1},
+      {"s", cli::ParsedBad, -1},
+      {"99999999999h", cli::ParsedTooLarge, -1},
+  };
+  for (const auto& c : cases) {
+    std::int64_t ms = -1;
+    EXPECT_EQ(cli::parseDuration(c.in, ms), c.parsed) << c.in;
+    EXPECT_EQ(ms, c.ms) << c.in;
+  }
+}
+
+TEST(Parts, SizesAndCountsAreParsed) {
+  const struct {
+    const char* in;
+    cli::Parsed parsed;
+    std::uint64_t bytes;
+  } sizes[] = {
+      {"4096", cli::ParsedOk, 4096},
+      {"512K", cli::ParsedOk, 512 * 1024},
+      {"64M", cli::ParsedOk, std::uint64_t{64} << 20},
+      {"1G", cli::ParsedOk, std::uint64_t{1} << 30},
+      {"0", cli::ParsedOk, 0},
+      {"", cli::ParsedBad, 7},
+      {"K", cli::ParsedBad, 7},
+      {"1T", cli::ParsedBad, 7},
+      {"1.5M", cli::ParsedBad, 7},
+      {"12k", cli::ParsedBad, 7},
+  };
+  for (const auto& c : sizes) {
+    std::uint64_t v = 7;
+    EXPECT_EQ(cli::parseSize(c.in, v), c.parsed) << c.in;
+    EXPECT_EQ(v, c.bytes) << c.in;
+  }
+  std::uint64_t n = 7;
+  EXPECT_EQ(cli::parseCount("064", n), cli::ParsedOk);
+  EXPECT_EQ(n, 64u);
+  EXPECT_EQ(cli::parseCount("", n), cli::ParsedBad);
+  EXPECT_EQ(cli::parseCount("6 4", n), cli::ParsedBad);
+  EXPECT_EQ(cli::parseCount("+1", n), cli::ParsedBad);
+  EXPECT_EQ(cli::parseCount("99999999999999999999999", n), cli::ParsedTooLarge);
+}
+
+TEST(Parts, OneDurationFormatForEveryLine) {
+  const struct {
+    std::int64_t ms;
+    const char* any;    // formatDuration
+    const char* took;   // formatTook: an end line's
+    const char* soFar;  // formatSoFar: a live row's
+  } cases[] = {
+      {0, "0.0s", "", "0.0s"},
+      {5, "0.005s", "", "0.0s"},
+      {250, "0.25s", "", "0.2s"},
+      {500, "0.5s", "", "0.5s"},
+      {999, "0.999s", "", "0.9s"},
+      {1000, "1.0s", "1.0s", "1.0s"},
+      {3299, "3.2s", "3.2s", "3.2s"},
+      {59999, "59.9s", "59.9s", "59.9s"},
+      {60000, "1m00s", "1m00s", "1m00s"},
+      {65432, "1m05s", "1m05s", "1m05s"},
+      {3599999, "59m59s", "59m59s", "59m59s"},
+      {3600000, "1h00m", "1h00m", "1h00m"},
+      {7380000, "2h03m", "2h03m", "2h03m"},
+  };
+  for (const auto& c : cases) {
+    char b[32];
+    cli::formatDuration(b, sizeof b, c.ms);
+    EXPECT_STREQ(b, c.any) << c.ms;
+    cli::formatTook(b, sizeof b, c.ms);
+    EXPECT_STREQ(b, c.took) << c.ms;
+    cli::formatSoFar(b, sizeof b, c.ms);
+    EXPECT_STREQ(b, c.soFar) << c.ms;
+  }
+}
+
+TEST(Parts, KeptOutputKeepsItsHeadAndTailAndNamesTheGapExactly) {
+  // 10 lines of 10 bytes; a head of 25 bytes, no file, a ring of 35.
+  std::string all;
+  for (int k = 0; k < 10; ++k) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line %03d.\n", k);
+    all += line;
+  }
+  const struct {
+    std::vector<std::size_t> pieces;  // how the output arrives
+  } cases[] = {{{100}}, {{10, 10, 10, 10, 10, 10, 10, 10, 10, 10}}, {{3, 97}}, {{25, 75}}};
+  for (const auto& c : cases) {
+    cli::Kept k;
+    k.limit(0);
+    k.sizes(25, 0, 35);
+    std::size_t at = 0;
+    for (const std::size_t n : c.pieces) {
+      k.add(all.data() + at, n);
+      at += n;
+    }
+    const std::string got = replayed(k);
+    // What is kept whole is the head, then the first whole line the ring
+    // still holds: 35 bytes hold the last three lines and five bytes more.
+    // The head takes each piece that still fits in it whole.
+    std::size_t head = 0;
+    for (std::size_t i = 0; i < c.pieces.size() && head + c.pieces[i] <= 25; ++i) {
+      head += c.pieces[i];
+    }
+    const std::string tail = "line 007.\nline 008.\nline 009.\n";
+    const std::uint64_t cut = 100 - head - tail.size();
+    std::string want = all.substr(0, head);
+    if (head % 10 != 0) {
+      want += "\n";
+    }
+    want += "[" + std::to_string(cut) +
+            " bytes cut here: the kept output reached --keep-limit=0B]\n" + tail;
+    EXPECT_EQ(got, want) << c.pieces.size() << " pieces";
+    EXPECT_EQ(k.cut(), cut);
+  }
+}
+
+TEST(Parts, KeptOutputWithinItsPartsIsReplayedWhole) {
+  const struct {
+    std::size_t head, memory, ring;
+    std::uint64_t limit;
+    std::string text;
+  } cases[] = {
+      {25, 0, 35, 0, "short\n"},
+      {4, 8, 35, 0, "twelve bytes"},  // the head and the memory after it
+      {4, 0, 35, 1 << 20, "through the file\n"},
+      {4, 0, 8, 6, "1234567890abcdef"},  // the file's limit, then a ring holding the rest
+  };
+  for (const auto& c : cases) {
+    cli::Kept k;
+    k.limit(c.limit);
+    k.sizes(c.head, c.memory, c.ring);
+    for (const char ch : c.text) {
+      k.add(&ch, 1);
+    }
+    EXPECT_EQ(replayed(k), c.text) << c.text;
+    EXPECT_EQ(k.cut(), 0u);
+    EXPECT_EQ(k.lastByte(), c.text.back());
+  }
+}
+
+TEST(Parts, TheTailsMemoryIsGivenBackForTheNextStep) {
+  // Each ring asks for the whole budget the process shares: a step that
+  // did not give it back would leave the next with no tail.
+  for (int step = 0; step < 5; ++step) {
+    cli::Kept k;
+    k.limit(0);
+    k.sizes(0, 0, std::size_t{8} << 20);
+    const std::string big(std::size_t{9} << 20, 'x');
+    k.add(big.data(), big.size());
+    k.add("\nthe error\n", 11);
+    const std::string got = replayed(k);
+    ASSERT_GE(got.size(), 10u) << "step " << step;
+    EXPECT_EQ(got.substr(got.size() - 10), "the error\n") << "step " << step;
+    k.reset();
+  }
+}
+
+TEST(Parts, ShownOutputIsIndentedOnceALine) {
+  const struct {
+    std::vector<std::string> pieces;
+    bool indent;
+    std::string out;
+  } cases[] = {
+      {{"a\nb\n"}, true, "   a\n   b\n"},
+      {{"a", "\nb"}, true, "   a\n   b\n"},
+      {{"a\r\n", "b\r\n"}, true, "   a\r\n   b\r\n"},
+      {{"a\r", "\nb"}, true, "   a\r\n   b\n"},
+      {{"50%\r60%\r100%\n"}, true, "   50%\r   60%\r   100%\n"},
+      {{"\n\n"}, true, "   \n   \n"},
+      {{"x"}, true, "   x\n"},
+      {{"a\nb", "\r\n"}, false, "a\nb\r\n"},
+      {{"no newline"}, false, "no newline\n"},
+  };
+  for (const auto& c : cases) {
+    auto j = newJob();
+    j->indent = c.indent;
+    const std::string got = onStdout([&] {
+      for (const std::string& p : c.pieces) {
+        cli::indented(*j, p.data(), p.size());
+      }
+      cli::endLine(*j);
+      cli::flush(*j);
+    });
+    EXPECT_EQ(got, c.out) << c.pieces.front();
+  }
+}
+
+TEST(Parts, ARowShowsTheLastLineWithSomethingOnIt) {
+  const struct {
+    std::vector<std::string> pieces;
+    std::string last;
+  } cases[] = {
+      {{"one\ntwo\n"}, "two"},      {{"one\ntwo\n\n\n"}, "two"},    {{"50%\r60%"}, "60%"},
+      {{"50%\r", "60%\r"}, "60%"},  {{"abc", "def\n"}, "abcdef"},   {{"abc\n", "\rxyz"}, "xyz"},
+      {{"tab\there"}, "tab\there"}, {{"\033[31mred"}, "^[[31mred"},
+  };
+  for (const auto& c : cases) {
+    auto j = newJob();
+    for (const std::string& p : c.pieces) {
+      cli::noteLast(*j, p.data(), p.size());
+    }
+    EXPECT_EQ(std::string(j->last, j->lastN), c.last) << c.pieces.front();
+  }
+}
+
+TEST(Parts, TheAreaCutsRowsToTheWindowAndCountsWhatItCannotShow) {
+  auto a = newJob("alpha");
+  auto b = newJob("bravo");
+  auto c = newJob("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e text");  // three wide characters
+  for (auto* j : {a.get(), b.get(), c.get()}) {
+    j->start = 0;
+  }
+  const cli::Job* jobs[] = {a.get(), b.get(), c.get()};
+  const cli::Counts counts{1, 0, 2};
+  const struct {
+    int n;
+    std::int64_t width, height;
+    std::string out;
+    int rows;
+  } cases[] = {
+      {2, 80, 10, " | 1.2s alpha\n | 1.2s bravo\n 2 running, 1 done, 0 failed, 2 left\n", 3},
+      // Exactly as many as the rows hold: every one shown.
+      {3, 80, 5,
+       " | 1.2s alpha\n | 1.2s bravo\n | 1.2s \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e text\n"
+       " 3 running, 1 done, 0 failed, 2 left\n",
+       4},
+      {3, 80, 4, " | 1.2s alpha\n ... and 2 more running\n 3 running, 1 done, 0 failed, 2 left\n",
+       3},
+      // The last column stays free, and a wide character is not split.
+      {3, 13, 6, " | 1.2s alph\n | 1.2s brav\n | 1.2s \xe6\x97\xa5\xe6\x9c\xac\n 3 running, \n", 4},
+      {1, 80, 1, "", 0},
+  };
+  for (const auto& k : cases) {
+    vornel::internal::Line l;
+    const int rows = cli::drawArea(l, jobs, k.n, counts, 1234, 0, false, k.width, k.height);
+    std::string got(l.data(), l.size());
+    const std::string hide = "\033[?25l";
+    if (got.compare(0, hide.size(), hide) == 0) {
+      got.erase(0, hide.size());
+    }
+    EXPECT_EQ(got, k.out) << k.n << " at " << k.width << "x" << k.height;
+    EXPECT_EQ(rows, k.rows) << k.n << " at " << k.width << "x" << k.height;
+  }
+}
+
+TEST(Parts, AStepsReasonSaysHowItEnded) {
+  auto j = newJob();
+  j->opt.timeout = 250;
+  const struct {
+    int status;  // as waitpid gives it
+    bool timedOut, cancelled;
+    int got;
+    const char* why;  // null for success
+    int exit;
+  } cases[] = {
+      {0, false, false, 0, nullptr, 0},
+      {2 << 8, false, false, 0, "exit 2", 2},
+      {SIGTERM, false, false, 0, "SIGTERM", 128 + SIGTERM},
+      {SIGKILL, true, false, 0, "timed out after 0.25s", 124},
+      {SIGTERM, false, true, 0, "cancelled", 128 + SIGTERM},
+      {0, false, false, SIGINT, "SIGINT", 0},
+      {63, false, false, 0, "signal 63", 128 + 63},
+  };
+  for (const auto& c : cases) {
+    cli::Task t{};
+    t.job = j.get();
+    t.child.status = c.status;
+    t.child.ended = true;
+    t.timedOut = c.timedOut;
+    t.cancelled = c.cancelled;
+    char buf[96];
+    const char* why = cli::reason(t, c.got, buf, sizeof buf);
+    if (c.why == nullptr) {
+      EXPECT_EQ(why, nullptr);
+    } else {
+      EXPECT_STREQ(why, c.why);
+    }
+    EXPECT_EQ(cli::statusOf(t), c.exit) << c.why;
+  }
+}
+
+}  // namespace
