@@ -151,6 +151,22 @@ Outcome vornel(const std::vector<std::string>& args, const std::vector<std::stri
   return vornel(l);
 }
 
+Scratch::Scratch() {
+  char dir[] = "/tmp/vornel-test-XXXXXX";
+  path_ = mkdtemp(dir);
+}
+
+Scratch::~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+
+std::string Scratch::read(const char* name) const {
+  std::ifstream f(file(name));
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+pid_t Scratch::pid(const char* name) const {
+  return static_cast<pid_t>(std::atol(read(name).c_str()));
+}
+
 bool gone(pid_t pid) {
   for (int i = 0; i < 200; ++i) {
     if (kill(pid, 0) != 0) {

@@ -42,6 +42,22 @@ pid_t start(const Launch& l, int* out);
 std::string readAll(int fd);
 std::string words(const std::vector<std::string>& args);
 
+// A directory of the test's own, gone with it: pid files and gates.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string file(const char* name) const { return path_ + "/" + name; }
+  std::string read(const char* name) const;
+  pid_t pid(const char* name) const;
+
+ private:
+  std::string path_;
+};
+
 // Whether process pid is gone (or only a zombie), within about two seconds.
 bool gone(pid_t pid);
 

@@ -21,49 +21,42 @@ namespace {
 using namespace vtest;
 
 // A directory of its own for files the commands leave.
-class Scratch {
- public:
-  Scratch() {
-    char dir[] = "/tmp/vornel-job-XXXXXX";
-    path_ = mkdtemp(dir);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::string file(const char* name) const { return path_ + "/" + name; }
-  std::string read(const char* name) const {
-    std::ifstream f(file(name));
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-  pid_t pid(const char* name) const { return static_cast<pid_t>(std::atol(read(name).c_str())); }
-
- private:
-  std::string path_;
-};
 
 // Signals as a terminal or a CI runner sends them: to vornel's whole
 // group, so the command would get a second copy if it were in that group.
 TEST(Job, ASignalToTheGroupReachesTheCommandOnce) {
-  const std::string counting =
-      "n=0; trap 'n=$((n+1))' INT; trap 'echo \"cleanup after $n\"; exit 0' TERM; "
-      "i=0; while [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; echo \"ints $n\"";
-  Launch one;
-  one.args = {"run", "--show=always", "T", "--", "sh", "-c", counting};
-  one.ownGroup = true;
-  one.toGroup = true;
-  one.signals = {{400, SIGINT}};
-  const Outcome r = vornel(one);
-  EXPECT_NE(r.out.find("\nints 1\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.signal, SIGINT) << r.out;
-
-  // A CI cancel: SIGINT, then SIGTERM, both to the job's group. The
-  // command sees both and its cleanup runs; nothing is killed outright.
-  Launch cancel = one;
-  cancel.signals = {{400, SIGINT}, {300, SIGTERM}};
-  const Outcome c = vornel(cancel);
-  EXPECT_NE(c.out.find("\ncleanup after 1\n"), std::string::npos) << c.out;
-  EXPECT_EQ(c.signal, SIGINT) << c.out;
+  // The command counts the SIGINTs it gets and says so when its gate opens;
+  // a SIGTERM after the SIGINT, as a CI cancel sends them, runs its cleanup.
+  for (const bool cancel : {false, true}) {
+    Scratch s;
+    const std::string counting = "n=0; trap 'n=$((n+1)); echo $n >" + s.file("ints") +
+                                 "' INT; trap 'echo \"cleanup after $n\"; exit 0' TERM; echo $$ >" +
+                                 s.file("pid") + "; while [ ! -e " + s.file("gate") +
+                                 " ]; do sleep 0.02; done; echo \"ints $n\"";
+    Launch l;
+    l.args = {"run", "--show=always", "T", "--", "sh", "-c", counting};
+    l.ownGroup = true;
+    int out = -1;
+    const pid_t pid = start(l, &out);
+    while (s.pid("pid") == 0) {
+      usleep(10000);
+    }
+    kill(-pid, SIGINT);  // to vornel's whole group, as a terminal sends it
+    while (s.read("ints").empty()) {
+      usleep(10000);
+    }
+    if (cancel) {
+      kill(-pid, SIGTERM);
+    } else {
+      std::ofstream(s.file("gate")).put('\n');
+    }
+    const std::string got = readAll(out);
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << got;
+    EXPECT_NE(got.find(cancel ? "\ncleanup after 1\n" : "\nints 1\n"), std::string::npos) << got;
+  }
 }
 
 TEST(Job, NothingOfTheStepIsLeftAfterASignalOrATimeout) {
@@ -276,14 +269,49 @@ TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
 }
 
 TEST(Job, ATimeoutEndsEvenACommandThatIgnoresSigterm) {
+  Scratch s;
   Launch l;
-  l.args = {"run", "--timeout=0.3", "T", "--", "sh", "-c", "trap '' TERM; sleep 30"};
-  const auto before = std::chrono::steady_clock::now();
+  l.args = {"run",
+            "--timeout=0.3",
+            "--kill-after=0.2",
+            "T",
+            "--",
+            "sh",
+            "-c",
+            "trap '' TERM; echo $$ >" + s.file("pid") + "; exec sleep 300"};
   const Outcome r = vornel(l);
-  const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(r.status, 124);
-  EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: timed out after 0.3s (5.", 0), 0u) << r.out;
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: timed out after 0.3s", 0), 0u) << r.out;
+  EXPECT_TRUE(gone(s.pid("pid")));
+}
+
+// The time between SIGTERM and SIGKILL is the command's to clean up in:
+// all of it, or none with 0.
+TEST(Job, KillAfterIsTheCommandsTimeToCleanUp) {
+  const struct {
+    const char* killAfter;
+    bool cleaned;
+  } cases[] = {{"--kill-after=30", true}, {"--kill-after=0", false}};
+  for (const auto& c : cases) {
+    Launch l;
+    l.args = {"run",
+              "--show=always",
+              "--timeout=0.3",
+              c.killAfter,
+              "T",
+              "--",
+              "sh",
+              "-c",
+              "trap 'sleep 0.3; echo cleaned; exit 3' TERM; while :; do sleep 0.05; done"};
+    const Outcome r = vornel(l);
+    EXPECT_EQ(r.status, 124) << c.killAfter;
+    EXPECT_EQ(r.out.find("\ncleaned\n") != std::string::npos, c.cleaned) << c.killAfter << r.out;
+  }
+  const Outcome bad = vornel({"run", "--kill-after=soon", "T", "--", "true"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "vornel: --kill-after takes a duration (90, 1.5, 90s, 5m, 1h), not 'soon' (see "
+            "'vornel --help')\n");
 }
 
 TEST(Job, DurationsAndTheirErrors) {

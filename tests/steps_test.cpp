@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,6 @@ bool has(const std::string& s, const std::string& part) {
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Whether a process whose command line holds marker is still there.
-bool running(const std::string& marker) {
-  // "[s]leep" matches the command, not the shell that runs pgrep.
-  return std::system(("pgrep -f '[" + marker.substr(0, 1) + "]" + marker.substr(1) + "' >/dev/null")
-                         .c_str()) == 0;
 }
 
 TEST(Steps, TheFirstFailureInTimeGivesTheStatus) {
@@ -161,24 +155,33 @@ TEST(Steps, BlocksAreWholeAndAsTheCommandWroteThem) {
 }
 
 TEST(Steps, FailFastCancelsWhatRunsAndStartsNothingMore) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const Outcome r =
-      vornel({"run", "--keep-going", "--fail-fast", "-j", "3", "--step", "Slow",
-              "echo started; sleep 41.25", "--step", "Stubborn", "trap '' TERM; sleep 41.5",
-              "--step", "Bad", "sleep 0.3; exit 2", "--step", "Later", "true"});
-  const double took = seconds(t0);
+  // Bad fails once the other two run; Stubborn ignores SIGTERM and goes at
+  // SIGKILL, --kill-after later.
+  Scratch s;
+  const std::string slow = s.file("slow"), stubborn = s.file("stubborn");
+  const Outcome r = vornel(
+      {"run", "--keep-going", "--fail-fast", "--kill-after=0.2", "-j", "3", "--step", "Slow",
+       "echo started; echo $$ >" + slow + "; exec sleep 300", "--step", "Stubborn",
+       "trap '' TERM; echo $$ >" + stubborn + "; exec sleep 300", "--step", "Bad",
+       "while [ ! -s " + slow + " ] || [ ! -s " + stubborn + " ]; do sleep 0.01; done; exit 2",
+       "--step", "Later", "true"});
   EXPECT_EQ(r.status, 2) << r.out;
-  // The one that ignores SIGTERM goes at SIGKILL, after the grace.
-  EXPECT_GT(took, 4.5);
-  EXPECT_LT(took, 15.0);
-  EXPECT_FALSE(running("sleep 41.25"));
-  EXPECT_FALSE(running("sleep 41.5"));
+  EXPECT_TRUE(gone(s.pid("slow")));
+  EXPECT_TRUE(gone(s.pid("stubborn")));
+  const std::vector<std::string> l = lines(r.out);
+  const std::vector<std::string> tail(l.end() - std::min<std::size_t>(l.size(), 2), l.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{" * 4 steps in " +
+                                                tail[0].substr(14, tail[0].find(':') - 14) +
+                                                ": 0 ok, 1 failed, 2 cancelled, 1 not run",
+                                            " [ !! ] Bad: exit 2"}))
+      << r.out;
   EXPECT_TRUE(has(r.out, "started\n [ !! ] Slow: cancelled"))
       << "a cancelled step shows its output";
-  EXPECT_TRUE(has(r.out, " [ !! ] Stubborn: cancelled (5.")) << r.out;
-  EXPECT_FALSE(has(r.out, " * Later ...")) << r.out;
-  EXPECT_TRUE(has(r.out, ": 0 ok, 1 failed, 2 cancelled, 1 not run\n [ !! ] Bad: exit 2\n"))
+  // Well before the default grace of 5 seconds.
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("\n \\[ !! \\] Stubborn: cancelled( \\([0-3]\\.[0-9]s\\))?\n")))
       << r.out;
+  EXPECT_FALSE(has(r.out, " * Later ...")) << r.out;
 
   // The last of the two wins.
   const Outcome going = vornel({"run", "--fail-fast", "--keep-going", "-j", "1", "--step", "A",
@@ -187,23 +190,30 @@ TEST(Steps, FailFastCancelsWhatRunsAndStartsNothingMore) {
 }
 
 TEST(Steps, FailuresSeenTogetherGoByTheOrderGiven) {
-  // B fails first, but while vornel is stopped A fails too, so vornel sees
-  // both at once: the one given first is the first failure.
+  // While vornel is stopped B fails, then A: vornel sees both at once, and
+  // the one given first is the first failure.
+  Scratch s;
+  const auto waitFor = [&](const char* gate, const char* pid, int code) {
+    return "echo $$ >" + s.file(pid) + "; while [ ! -e " + s.file(gate) +
+           " ]; do sleep 0.01; done; exit " + std::to_string(code);
+  };
   Launch l;
-  l.args = {"run", "-j", "2", "--step", "A", "sleep 1.5; exit 3", "--step", "B", "sleep 1; exit 4"};
+  l.args = {"run",    "-j", "2",
+            "--step", "A",  waitFor("a", "a.pid", 3),
+            "--step", "B",  waitFor("b", "b.pid", 4)};
   int out = -1;
   const pid_t pid = start(l, &out);
-  std::string got;
-  char buf[256];
-  while (!has(got, " * B ...\n")) {
-    const ssize_t k = read(out, buf, sizeof buf);
-    ASSERT_GT(k, 0) << got;
-    got.append(buf, static_cast<std::size_t>(k));
+  while (s.pid("a.pid") == 0 || s.pid("b.pid") == 0) {
+    usleep(10000);
   }
   kill(pid, SIGSTOP);
-  usleep(2500 * 1000);
+  for (const char* gate : {"b", "a"}) {
+    std::ofstream(s.file(gate)).put('\n');
+  }
+  EXPECT_TRUE(gone(s.pid("b.pid")));
+  EXPECT_TRUE(gone(s.pid("a.pid")));
   kill(pid, SIGCONT);
-  got += readAll(out);
+  const std::string got = readAll(out);
   close(out);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -212,16 +222,36 @@ TEST(Steps, FailuresSeenTogetherGoByTheOrderGiven) {
 }
 
 TEST(Steps, ASignalEndsEveryStepAndThenVornel) {
+  Scratch s;
   Launch l;
-  l.args = {"run",        "--step", "A", "sleep 42.25", "--step", "B",
-            "sleep 42.5", "--step", "C", "sleep 42.75", "-j",     "2"};
-  l.signals = {{500, SIGTERM}};
-  const Outcome r = vornel(l);
-  EXPECT_EQ(r.signal, SIGTERM) << r.out;
-  EXPECT_FALSE(running("sleep 42"));
-  EXPECT_TRUE(has(r.out, " [ !! ] A: SIGTERM")) << r.out;
-  EXPECT_FALSE(has(r.out, " * C ...")) << "nothing starts after a signal";
-  EXPECT_TRUE(has(r.out, ": 0 ok, 2 cancelled, 1 not run\n")) << r.out;
+  l.args = {"run",
+            "--step",
+            "A",
+            "echo $$ >" + s.file("a") + "; exec sleep 300",
+            "--step",
+            "B",
+            "echo $$ >" + s.file("b") + "; exec sleep 300",
+            "--step",
+            "C",
+            "exec sleep 300",
+            "-j",
+            "2"};
+  int out = -1;
+  const pid_t pid = start(l, &out);
+  while (s.pid("a") == 0 || s.pid("b") == 0) {
+    usleep(10000);
+  }
+  kill(pid, SIGTERM);
+  const std::string got = readAll(out);
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << got;
+  EXPECT_TRUE(gone(s.pid("a")));
+  EXPECT_TRUE(gone(s.pid("b")));
+  EXPECT_TRUE(has(got, " [ !! ] A: SIGTERM")) << got;
+  EXPECT_FALSE(has(got, " * C ...")) << "nothing starts after a signal";
+  EXPECT_TRUE(has(got, ": 0 ok, 2 cancelled, 1 not run\n")) << got;
 }
 
 TEST(Steps, TheStepsFile) {
