@@ -17,6 +17,20 @@
 
 namespace vornel::cli {
 
+namespace {
+
+// In the child: tells the parent why the program did not start, and goes.
+[[noreturn]] void failed(int pipe, int e) {
+  if (::write(pipe, &e, sizeof e) < 0) {
+    _exit(126);
+  }
+  _exit(e == ENOENT || e == ENOTDIR ? 127 : 126);
+}
+
+}  // namespace
+
+bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == ENOMEM; }
+
 int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
   int fail[2];
@@ -45,23 +59,19 @@ int spawn(Child& c, char** argv, bool noInput) {
 #endif
     childSignals();
     if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(out[1], STDERR_FILENO) < 0) {
-      _exit(126);
+      failed(fail[1], errno);
     }
     if (noInput) {
       const int null = open("/dev/null", O_RDONLY);
       if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
-        _exit(126);
+        failed(fail[1], errno);
       }
       if (null != STDIN_FILENO) {
         close(null);
       }
     }
     execvp(argv[0], argv);
-    const int e = errno;
-    if (::write(fail[1], &e, sizeof e) < 0) {
-      _exit(126);
-    }
-    _exit(127);
+    failed(fail[1], errno);
   }
   (void)parent;
   const int forkError = errno;

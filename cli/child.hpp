@@ -21,6 +21,10 @@ struct Child {
 // kept the program from starting (its process is then reaped).
 int spawn(Child& c, char** argv, bool noInput = false);
 
+// Whether e says vornel itself is short of descriptors or processes, so
+// that a step may start once another has ended.
+bool isShortage(int e);
+
 // What reap saw.
 enum Seen { SeenNothing, SeenStopped, SeenEnded };
 // Asks after c without waiting; stopped gets the signal that stopped it.

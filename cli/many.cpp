@@ -50,7 +50,8 @@ struct Many {
   std::vector<std::unique_ptr<Kept>> kept;
   std::vector<Child> late;  // pipes still held by what a step left behind
   std::size_t next = 0;
-  bool stop = false;  // no more steps start
+  bool stop = false;    // no more steps start
+  bool short_ = false;  // a step waited for another to end: said once
   bool colour;
   bool group;
   int writeError = 0;
@@ -138,6 +139,15 @@ void tell(Many& m, bool ok, const char* format, ...) {
   m.lastWrite = in::now();
 }
 
+// Steps started and not yet ended.
+int runningNow(const Many& m) {
+  int n = 0;
+  for (const Result& r : m.results) {
+    n += r.state == Running ? 1 : 0;
+  }
+  return n;
+}
+
 // Readies slot k's job for step id; the output buffer is left as it is.
 void prepare(Many& m, Job& j, int id) {
   const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
@@ -187,13 +197,6 @@ bool start(Many& m, Task* tasks, int n, int k) {
     Kept& kept = *m.kept[static_cast<std::size_t>(k)];
     kept.reset();
     prepare(m, j, id);
-    if (m.area) {
-      m.redraw = true;  // its row is its begin line
-    } else {
-      plainBegin(j);
-    }
-    m.writeError = j.writeError;
-    m.lastWrite = j.start;
     Task& t = tasks[k];
     t = Task{};
     t.job = &j;
@@ -206,6 +209,35 @@ bool start(Many& m, Task* tasks, int n, int k) {
     std::string command = s.command;
     char* argv[] = {sh, c, &command[0], nullptr};
     const int e = spawn(t.child, argv, true);
+    if (e != 0 && isShortage(e) && runningNow(m) > 0) {
+      // vornel's own lack: the step waits for a running one to end, and
+      // this slot stays empty, so that fewer run at once.
+      --m.next;
+      if (!m.short_) {
+        m.short_ = true;
+        putAway(m);
+        tell(m, false, "fewer steps run at once: vornel cannot start more (%s)", std::strerror(e));
+      }
+      return false;
+    }
+    if (m.area) {
+      m.redraw = true;  // its row is its begin line
+    } else {
+      plainBegin(j);
+    }
+    m.writeError = j.writeError;
+    m.lastWrite = j.start;
+    if (e != 0 && isShortage(e)) {
+      std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s", std::strerror(e));
+      say("cannot start %.*s: %s", static_cast<int>(s.text.size()), s.text.data(),
+          std::strerror(e));
+      finish(j, false, r.why, in::now());
+      r.ms = 0;
+      m.writeError = j.writeError;
+      failedWith(m, tasks, n, id, 126);
+      t.idle = true;
+      continue;
+    }
     if (e != 0) {
       in::Line name;
       name.append(sh);

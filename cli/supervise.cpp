@@ -362,12 +362,16 @@ int supervise(Task* tasks, int n, const Pool* pool) {
       next = pool->tick(pool->arg, tasks, n, now);
     }
     bool running = false;
+    // Only the descriptors open now: poll refuses more entries than the
+    // process may open.
     pollfd fds[maxTasks + 1];
+    int entry[maxTasks];  // task k's entry, or -1
+    nfds_t used = 1;
     fds[0] = {signalFd(), POLLIN, 0};
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
+      entry[k] = -1;
       if (t.idle || over(t, now)) {
-        fds[k + 1] = {-1, 0, 0};
         if (pool != nullptr && !t.idle) {
           // Over since the pool was asked: it hears of it at once.
           running = true;
@@ -380,14 +384,17 @@ int supervise(Task* tasks, int n, const Pool* pool) {
       if (at > 0 && (next < 0 || at < next)) {
         next = at;
       }
-      fds[k + 1] = {t.child.out, POLLIN, 0};
+      if (t.child.out >= 0) {
+        entry[k] = static_cast<int>(used);
+        fds[used++] = {t.child.out, POLLIN, 0};
+      }
     }
     if (!running) {
       break;
     }
     const std::int64_t wait = next < 0 ? -1 : next > now ? next - now : 0;
     const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
-    if (poll(fds, static_cast<nfds_t>(n) + 1, timeout) < 0 && errno != EINTR) {
+    if (poll(fds, used, timeout) < 0 && errno != EINTR && errno != EAGAIN) {
       break;
     }
     bool child = false;
@@ -406,8 +413,8 @@ int supervise(Task* tasks, int n, const Pool* pool) {
     }
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
-      if (t.child.out >= 0 && (fds[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-          readOut(t) == ReadDone) {
+      if (t.child.out >= 0 && entry[k] >= 0 &&
+          (fds[entry[k]].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && readOut(t) == ReadDone) {
         child = true;  // the command may be gone too
       }
     }

@@ -75,6 +75,13 @@ pid_t launch(const Launch& l, int out[2], int err[2]) {
     r.rlim_cur = r.rlim_max;
     setrlimit(RLIMIT_CORE, &r);
   }
+  if (l.files > 0) {
+    for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) {
+      close(fd);
+    }
+    const rlimit r{static_cast<rlim_t>(l.files), static_cast<rlim_t>(l.files)};
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
   std::vector<char*> argv{const_cast<char*>(VORNEL_CLI_PATH)};
   for (const auto& a : l.args) {
     argv.push_back(const_cast<char*>(a.c_str()));

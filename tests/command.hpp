@@ -29,6 +29,7 @@ struct Launch {
   bool toGroup = false;     // signals go to its whole group, as a terminal's do
   std::vector<int> ignore;  // signals it starts with ignored
   bool cores = false;       // core files allowed, as far as the hard limit lets
+  int files = 0;            // RLIMIT_NOFILE, with nothing open but the standard three, or 0
 };
 
 Outcome vornel(const Launch& l);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -310,6 +311,54 @@ TEST(Steps, TheStepsFile) {
   const Outcome none = vornel({"run", "--steps", empty.path()});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "");
+}
+
+// Short of descriptors, vornel runs fewer steps at once rather than fail
+// them; only when none runs is a step it cannot start a failure, and the
+// summary counts every step either way.
+TEST(Steps, ShortOfDescriptorsFewerRunAtOnce) {
+  const struct {
+    int files;  // RLIMIT_NOFILE
+    int status;
+    std::string counts;
+    bool fewer;  // the note that fewer run at once
+  } cases[] = {
+      {16, 0, "24 ok", true},
+      {6, 126, "0 ok, 24 failed", false},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    Launch l;
+    l.files = c.files;
+    l.args = {"run", "-j", "24"};
+    for (int k = 0; k < 24; ++k) {
+      l.args.insert(l.args.end(),
+                    {"--step", "S" + std::to_string(k), "sleep 0.05; echo >>" + s.file("ended")});
+    }
+    const Outcome r = vornel(l);
+    const std::string& out = r.out;
+    EXPECT_EQ(r.status, c.status) << out << r.err;
+    // Every step that started had ended before vornel returned.
+    const std::string ended = s.read("ended");
+    EXPECT_EQ(static_cast<int>(std::count(ended.begin(), ended.end(), '\n')),
+              c.status == 0 ? 24 : 0);
+    const std::vector<std::string> l2 = lines(out);
+    int notes = 0;
+    for (const std::string& line : l2) {
+      notes += line == " * fewer steps run at once: vornel cannot start more (Too many open files)";
+    }
+    EXPECT_EQ(notes, c.fewer ? 1 : 0) << out;
+    bool summary = false;
+    for (const std::string& line : l2) {
+      summary |=
+          line.rfind(" * 24 steps in ", 0) == 0 && line.size() > c.counts.size() + 2 &&
+          line.compare(line.size() - c.counts.size() - 2, std::string::npos, ": " + c.counts) == 0;
+    }
+    EXPECT_TRUE(summary) << out;
+    if (c.status != 0) {
+      EXPECT_TRUE(has(out, "\n [ !! ] S0: vornel cannot start it: Too many open files\n")) << out;
+    }
+  }
 }
 
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
