@@ -76,7 +76,7 @@ complete() {
   tmux_ send-keys C-u "$typed" Tab
   for ((i = 0; i < 30; i++)); do
     sleep 0.1
-    tmux_ capture-pane -p -t 0 | grep -qF -- "$want" && { tmux_ send-keys C-u; return 0; }
+    grep -qF -- "$want" <<<"$(tmux_ capture-pane -p -t 0)" && { tmux_ send-keys C-u; return 0; }
   done
   tmux_ capture-pane -p -t 0
   fail "'$typed' + Tab did not give '$want'"

@@ -361,6 +361,44 @@ TEST(Steps, ShortOfDescriptorsFewerRunAtOnce) {
   }
 }
 
+// In a log one heartbeat names every step still running; a step has no
+// heartbeat of its own.
+TEST(Steps, OneHeartbeatNamesWhatStillRuns) {
+  Scratch s;
+  Launch l;
+  l.args = {"run",
+            "--heartbeat=0.1",
+            "-j",
+            "2",
+            "--step",
+            "A",
+            "until [ -e " + s.file("gate") + " ]; do sleep 0.02; done",
+            "--step",
+            "B",
+            "true"};
+  int out = -1;
+  const pid_t pid = start(l, &out);
+  std::string got;
+  char buf[256];
+  while (!has(got, " * still running: A (")) {
+    const ssize_t k = read(out, buf, sizeof buf);
+    ASSERT_GT(k, 0) << got;
+    got.append(buf, static_cast<std::size_t>(k));
+  }
+  std::ofstream(s.file("gate")).put('\n');
+  got += readAll(out);
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+  const std::regex allowed(
+      " \\* A \\.\\.\\.| \\* B \\.\\.\\.| \\[ ok \\] B| \\* still running: A \\([0-9.ms]+\\)|"
+      " \\[ ok \\] A( \\([0-9.ms]+\\))?| \\* 2 steps in [0-9.ms]+: 2 ok");
+  for (const std::string& line : lines(got)) {
+    EXPECT_TRUE(std::regex_match(line, allowed)) << "'" << line << "' in\n" << got;
+  }
+}
+
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},

@@ -115,7 +115,7 @@ sleep 0.5
 tmux_ send-keys C-z
 await 'Stopped' 5
 sleep 3  # longer than the command would take if it had not stopped
-if screen | grep -qF '[ ok ]'; then
+if grep -qF '[ ok ]' <<<"$(screen)"; then
   echo "the step ended while stopped"
   screen
   exit 1

@@ -23,7 +23,7 @@ shell() {
 seen() {
   local i
   for ((i = 0; i < $3 * 10; i++)); do
-    screen | grep -q "$1" -- "$2" && return 0
+    grep -q "$1" -- "$2" <<<"$(screen)" && return 0
     sleep 0.1
   done
   echo "not on the screen after $3 s: $2"
@@ -34,6 +34,8 @@ seen() {
 # matching the extended regular expression $1.
 await() { seen -F "$1" "$2"; }
 await_re() { seen -E "$1" "$2"; }
+# A step's command that waits for the gate file $1 (in $work) to appear.
+gate() { printf 'until [ -e %s ]; do sleep 0.05; done' "$1"; }
 # Clears the screen and waits until only the prompt is left, so that a
 # wait for the next case cannot be met by what the last one left.
 fresh() {

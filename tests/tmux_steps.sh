@@ -17,17 +17,20 @@ v=$(printf %q "$cli")
 # Rows while the steps run, one a step, with the last line of output;
 # a finished step's line above them, its output whole below that line.
 fresh
-tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; sleep 6' --step 'Unit tests' 'sleep 2.5; echo boom; exit 2' --step Docs 'sleep 6' --step Pack 'sleep 3'" Enter
+rm -f "$work"/go "$work"/fail
+tmux_ send-keys "clear; $v run -j 3 --step Lint 'echo checking a.c; $(gate go)' --step 'Unit tests' '$(gate fail); echo boom; exit 2' --step Docs '$(gate go)' --step Pack '$(gate go)'" Enter
 await '3 running, 0 done, 0 failed, 1 left' 5
 await 'Lint  checking a.c' 5
 screen | grep -E '^ [|/\\-] [0-9.]+s Lint  checking a\.c$' >/dev/null || fail "no row for Lint with its last line"
 screen | grep -E '^ [|/\\-] [0-9.]+s Docs$' >/dev/null || fail "no row for Docs"
 [[ $(cursor) == 0 ]] || fail "the cursor shows while the area stands"
+touch "$work/fail"
 await 'Unit tests' 5
 await '[ !! ]' 5
-screen | grep -A1 -E '^ \* Unit tests +exit 2 \([0-9.]+s\) \[ !! \]$' | grep -qx '   boom' ||
+grep -qx '   boom' <<<"$(screen | grep -A1 -E '^ \* Unit tests +exit 2( \([0-9.]+s\))? \[ !! \]$')" ||
   fail "the failed step's line and its output are not above the area"
-await_re '^ [|/\\-] [0-9.]+s Pack$' 2 || fail "Pack did not start in the freed slot"
+await_re '^ [|/\\-] [0-9.]+s Pack$' 5 || fail "Pack did not start in the freed slot"
+touch "$work/go"
 await '* 4 steps in' 12
 [[ $(cursor) == 1 ]] || fail "the cursor is hidden after the steps"
 if screen | grep -E '^ [|/\\-] [0-9.]+s |running, ' >/dev/null; then fail "the area outlived the steps"; fi
@@ -38,7 +41,7 @@ screen | grep -x ' \[ !! \] Unit tests: exit 2' >/dev/null || fail "no summary"
 # last step row counts the rest.
 tmux_ resize-window -x 24 -y 6
 steps=()
-for i in 1 2 3 4 5 6; do steps+=(--step "Step number $i with a long name" "sleep 6"); done
+for i in 1 2 3 4 5 6; do steps+=(--step "Step number $i with a long name" "$(gate go6)"); done
 fresh
 tmux_ send-keys "clear; $v run -j 6 $(printf '%q ' "${steps[@]}")" Enter
 await 'more running' 5
@@ -51,6 +54,7 @@ done < <(screen)
 tmux_ resize-window -x 40 -y 12
 await '6 running, 0 done, 0 failed, 0 left' 3
 [[ $(screen | grep -c -E '^ [|/\\-] ') == 6 ]] || fail "not redrawn for the larger window"
+touch "$work/go6"
 await '* 6 steps in' 12
 if tmux_ capture-pane -p -S - -t 0 | grep -E 'running, ' >/dev/null; then
   fail "an old area was left in the scrollback"
@@ -61,7 +65,7 @@ tmux_ resize-window -x 10 -y 2
 fresh
 tmux_ send-keys "clear; $v run --step A 'sleep 0.6' --step B 'exit 1'" Enter
 for ((i = 0; i < 50; i++)); do
-  tmux_ capture-pane -p -J -S - -t 0 | tr -d '\n' | grep -qF ' * 2 steps in' && break
+  [[ $(tmux_ capture-pane -p -J -S - -t 0 | tr -d '\n') == *' * 2 steps in'* ]] && break
   sleep 0.1
 done
 ((i < 50)) || fail "no summary on a 2-row terminal"
@@ -82,7 +86,7 @@ done
 
 # Ctrl-Z, then fg: the cursor is shown while stopped, the area comes back.
 fresh
-tmux_ send-keys "clear; $v run --step A 'sleep 4' --step B 'sleep 4'" Enter
+tmux_ send-keys "clear; $v run --step A '$(gate goz)' --step B '$(gate goz)'" Enter
 await '2 running' 5
 tmux_ send-keys C-z
 await 'Stopped' 5
@@ -90,6 +94,7 @@ await 'Stopped' 5
 if screen | grep -E 'running, ' >/dev/null; then fail "the area stands while stopped"; fi
 tmux_ send-keys "fg" Enter
 await '2 running' 5
+touch "$work/goz"
 await '* 2 steps in' 12
 
 # A step that prompts on /dev/tty gets the terminal, its prompt seen; the
@@ -100,5 +105,5 @@ await 'Proceed?' 5
 tmux_ send-keys "yes" Enter
 await '* Ask' 5
 await '* 2 steps in' 8
-screen | grep -qx '   got yes' || fail "the answer did not reach the step"
+grep -qx '   got yes' <<<"$(screen)" || fail "the answer did not reach the step"
 echo "ok: rows, cuts, the more and counts rows, resize, two rows, Ctrl-C, Ctrl-Z and fg, a prompt"
