@@ -39,8 +39,12 @@ void close(long long start, const char* text, std::size_t n, bool status, const 
     l.append(" ");
     l.append(text, n);
     if (!status && format != nullptr && *format != '\0') {
-      l.append(": ");
-      l.vappend(format, a);
+      // The reason as it comes out: an empty one leaves no ": " behind.
+      Line why;
+      if (why.vappend(format, a) > 0) {
+        l.append(": ");
+        l.append(why.data(), why.size());
+      }
     }
     if (d > 0) {
       l.append(" (");

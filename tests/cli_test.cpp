@@ -205,6 +205,10 @@ TEST(Command, ControlsInTheTextAreWrittenVisibly) {
       {"tab\tand\nnewline", "tab\tand\nnewline"},
       {"\xc8\x9b \xe2\x9c\x93 caf\xc3\xa9", "\xc8\x9b \xe2\x9c\x93 caf\xc3\xa9"},  // UTF-8 passes
       {"\xff\xa0", "\xff\xa0"},
+      {"no\xc2\xa0"
+       "break",
+       "no\xc2\xa0"
+       "break"},  // a no-break space is text, not a C1 control
   };
   for (const auto& c : cases) {
     for (const bool raw : {false, true}) {
@@ -300,6 +304,13 @@ TEST(Run, ExitStatusAndWhatIsShownOnAPipe) {
       {{"run", "--show=always", "T", "--", "printf", "10%%\\r20%%\\rdone\\na\\r\\nb\\r"},
        " * T ...\n10%\r20%\rdone\na\r\nb\r\n [ ok ] T\n",
        0},
+      // --tail=N: the last N lines, and a note only where some came before.
+      {{"run", "--tail=3", "T", "--", "sh", "-c", "printf 'a\\nb\\nc\\n'; exit 1"},
+       " * T ...\na\nb\nc\n [ !! ] T: exit 1\n",
+       1},
+      {{"run", "--tail=2", "T", "--", "sh", "-c", "printf 'a\\nb\\nc\\n'; exit 1"},
+       " * T ...\n[1 lines before these not shown]\nb\nc\n [ !! ] T: exit 1\n",
+       1},
       // Everything after the first -- is the command's, options too.
       {{"run", "T", "--", "sh", "-c", "echo \"$@\"; exit 1", "sh", "--show=never", "--"},
        " * T ...\n--show=never --\n [ !! ] T: exit 1\n",

@@ -52,6 +52,16 @@ TEST(Step, OnATerminalBeginThenEndInALogALineNamingTheStep) {
          vornel::End(false);
        },
        " * Fetch ...\n [ !! ] Fetch\n"},
+      {"Fail with an empty reason",
+       [] {
+         vornel::Step s("Fetch");
+         s.Fail("%s", "");
+       },
+       [] {
+         vornel::Begin("Fetch");
+         vornel::End(false, "%s", "");
+       },
+       " * Fetch ...\n [ !! ] Fetch\n"},
       {"left open", [] { vornel::Step s("Fetch"); },
        [] {
          vornel::Begin("Fetch");

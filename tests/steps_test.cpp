@@ -399,6 +399,100 @@ TEST(Steps, OneHeartbeatNamesWhatStillRuns) {
   }
 }
 
+TEST(Steps, WhatIsShownAndWhen) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> out;
+    int status;
+  } cases[] = {
+      // --show=fail, the default: a successful step's output never shown.
+      {{"run", "-j", "1", "--step", "A", "echo secret", "--step", "B", "echo shown; exit 1"},
+       {" * A ...", " [ ok ] A", " * B ...", "shown", " [ !! ] B: exit 1",
+        " * 2 steps in 0.0s: 1 ok, 1 failed", " [ !! ] B: exit 1"},
+       1},
+      {{"run", "-j", "64", "--show=never", "--step", "A", "echo secret; exit 3", "--step", "B",
+        "true"},
+       {" * A ...", " * B ...", " [ !! ] A: exit 3", " [ ok ] B",
+        " * 2 steps in 0.0s: 1 ok, 1 failed", " [ !! ] A: exit 3"},
+       3},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = vornel(c.args);
+    std::vector<std::string> got = lines(r.out);
+    for (std::string& line : got) {
+      // (Any time: a loaded machine is slow.)
+      line = std::regex_replace(line, std::regex("^ \\* 2 steps in [0-9.ms]+:"),
+                                " * 2 steps in 0.0s:");
+    }
+    if (c.status == 3) {
+      std::sort(got.begin(), got.begin() + 4);  // the two run at once
+      std::vector<std::string> want = c.out;
+      std::sort(want.begin(), want.begin() + 4);
+      EXPECT_EQ(got, want) << r.out;
+    } else {
+      EXPECT_EQ(got, c.out) << r.out;
+    }
+    EXPECT_EQ(r.status, c.status) << r.out;
+  }
+}
+
+// A signal after a step failed is what vornel dies of, not the status.
+TEST(Steps, ASignalAfterAFailureIsWhatVornelDiesOf) {
+  Scratch s;
+  Launch l;
+  l.args = {"run",    "-j",   "2",
+            "--step", "Bad",  "exit 2",
+            "--step", "Slow", "echo $$ >" + s.file("pid") + "; exec sleep 300"};
+  int out = -1;
+  const pid_t pid = start(l, &out);
+  std::string got;
+  char buf[256];
+  while (!has(got, " [ !! ] Bad: exit 2\n")) {
+    const ssize_t k = read(out, buf, sizeof buf);
+    ASSERT_GT(k, 0) << got;
+    got.append(buf, static_cast<std::size_t>(k));
+  }
+  while (s.pid("pid") == 0) {
+    usleep(10000);
+  }
+  kill(pid, SIGTERM);
+  got += readAll(out);
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << got;
+  EXPECT_TRUE(gone(s.pid("pid")));
+}
+
+TEST(Steps, TheStepSummaryGrowsRunByRun) {
+  TempFile summary;
+  for (int run = 0; run < 2; ++run) {
+    vornel({"run", "--step", "A", "true", "--step", "B", "true"},
+           {"GITHUB_STEP_SUMMARY=" + summary.path()});
+  }
+  const std::vector<std::string> table = lines(summary.read());
+  ASSERT_EQ(table.size(), 10u) << summary.read();
+  EXPECT_EQ(table[0], "");
+  EXPECT_EQ(table[5], "");
+  EXPECT_EQ(table[6], "| Step | Result | Time |");
+}
+
+// The kept output's file is vornel's alone: a step started after it was
+// made does not find it among its descriptors.
+TEST(Steps, NoStepSeesAnothersKeptFile) {
+  Scratch s;
+  const Outcome r = vornel(
+      {"run", "-j", "2", "--step", "Big",
+       "head -c 6000000 /dev/zero; touch " + s.file("written") + "; until [ -e " + s.file("gate") +
+           " ]; do sleep 0.02; done; exit 1",
+       "--step", "Wait", "until [ -e " + s.file("written") + " ]; do sleep 0.02; done", "--step",
+       "Look", "ls -l /proc/$$/fd >" + s.file("fds") + "; touch " + s.file("gate")});
+  EXPECT_EQ(r.status, 1);
+  const std::string fds = s.read("fds");
+  EXPECT_FALSE(fds.empty());
+  EXPECT_EQ(fds.find("(deleted)"), std::string::npos) << fds;
+}
+
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},
