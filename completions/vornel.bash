@@ -54,11 +54,11 @@ _vornel() {
       --steps=*) COMPREPLY=($(compgen -f -- "${cur#*=}")); return ;;
       --jobs=*) values="1 2 4 8 16" ;;
       --show=*) values="fail always never" ;;
-      --heartbeat=* | --timeout=*) values="0 30s 1m 5m 1h" ;;
+      --heartbeat=* | --timeout=* | --kill-after=*) values="0 30s 1m 5m 1h" ;;
       --tail=*) values="20 100 1000" ;;
       --keep-limit=*) values="64M 256M 1G" ;;
       -*)
-        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --tail= --keep-limit= --jobs= -j \
+        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --tail= --keep-limit= --jobs= -j \
           --keep-going --fail-fast --step --steps= --help --" \
           -- "$cur"))
         [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
