@@ -10,30 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "child.hpp"
-#include "ci.hpp"
-#include "internal/duration.hpp"
-#include "internal/internal.hpp"
+#include "driver.hpp"
 #include "internal/line.hpp"
-#include "job.hpp"
-#include "keep.hpp"
-#include "many.hpp"
 #include "options.hpp"
-#include "outcome.hpp"
-#include "output.hpp"
-#include "signals.hpp"
 #include "steps.hpp"
 #include "supervise.hpp"
 #include "text.hpp"
-#include "tty.hpp"
-#include "view.hpp"
 
 namespace vornel::cli {
 namespace {
 
 namespace in = internal;
-
-Job job;  // large, so not on the stack
 
 // The option's duration into ms, or bad usage naming the option.
 int durationOption(const char* option, const char* v, std::int64_t& ms) {
@@ -146,95 +133,21 @@ int processors() {
   return n < 1 ? 1 : n > maxTasks ? maxTasks : static_cast<int>(n);
 }
 
-// One step, drawn on its own; text is what it is called.
-int one(const in::Line& text, char** command, const Options& opt) {
-  if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
-    say("cannot write to standard output: %s", std::strerror(errno));
-    return 1;
-  }
-  Job& j = job;
-  j.text = text.data();
-  j.textLen = static_cast<int>(text.size());
-  j.opt = opt;
-  j.live = opt.show == ShowAlways;
-  in::Paint paint(STDOUT_FILENO);
-  j.paint = &paint;
-  j.cursor = paint.cursor();
-  j.colour = paint.colour();
-  j.indent = j.cursor;
-  j.group = !j.cursor && onGitHubActions();
-
-  in::Line name;  // the command as messages name it
-  visible(name, command[0]);
-
-  if (!catchSignals()) {
-    say("cannot run %.*s: %s", static_cast<int>(name.size()), name.data(), std::strerror(errno));
-    return 126;
-  }
-  adopt();
-  j.start = in::now();
-  j.lastWrite = j.start;
-  beginLine(j);
-  Kept kept;
-  kept.limit(opt.keepLimit);
-  Task t{};
-  t.job = &j;
-  t.kept = &kept;
-  if (j.cursor) {
-    quiet();
-  }
-  const int e = spawn(t.child, command);
-  ready();
-  if (e != 0) {
-    const int status = notStarted(j, name, e);
-    loud();
-    const Row row{j.text, text.size(), status == 127 ? "command not found" : "cannot run", 0};
-    stepSummary(&row, 1);
-    return status;
-  }
-  if (opt.timeout > 0) {
-    t.deadline = j.start + opt.timeout;
-  }
-
-  const int got = supervise(&t, 1);
-  const std::int64_t end = in::now();
-  rest(t);
-
-  char buf[96];
-  const char* why = reason(t, got, buf, sizeof buf);
-  const bool ok = why == nullptr;
-  if (!ok && opt.show == ShowFail) {
-    j.failed = true;  // not folded away in CI
-    showKept(j, kept, opt.tail);
-  }
-  finish(j, ok, why, end);
-  flush(j);
-  loud();
-  const Row row{j.text, text.size(), ok ? "ok" : why, end - j.start};
-  stepSummary(&row, 1);
-  if (t.child.out >= 0) {
-    drain(t.child, lateOut, &j);
-  }
-
-  const int st = t.child.status;
-  reportWrite(j.writeError);
-  if (t.timedOut) {
-    return 124;
-  }
-  if (got != 0) {
-    dieOf(got);
-  }
-  if (const int gone = readerGone(j.writeError)) {
-    return gone;
-  }
-  if (WIFSIGNALED(st)) {
-    dieOf(WTERMSIG(st));
-  }
-  const int code = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-  if (j.writeError != 0 && code == 0) {
-    return 1;
-  }
-  return code;
+// What the driver is to do: one step is drawn and ends as a command run
+// on its own would, several share the screen and the log.
+Plan planFor(const Args& args, std::size_t steps) {
+  const bool alone = steps == 1;
+  Plan p{};
+  p.opt = args.opt;
+  p.jobs = args.jobs > 0 ? args.jobs : processors();
+  p.failFast = args.failFast;
+  p.callersInput = alone;
+  p.liveOutput = alone;
+  p.ownHeartbeat = alone;
+  p.onTheBeginRow = alone;
+  p.diesOfItsSignal = alone;
+  p.summaryLine = !alone;
+  return p;
 }
 
 }  // namespace
@@ -254,18 +167,7 @@ int run(int argc, char** argv, int i, bool raw) {
     if (args.steps.empty()) {
       return 0;
     }
-    if (args.steps.size() == 1) {
-      const StepSpec& s = args.steps.front();
-      in::Line text;
-      text.append(s.text.data(), s.text.size());
-      std::string command = s.command;
-      char sh[] = "/bin/sh";
-      char c[] = "-c";
-      char* argv1[] = {sh, c, &command[0], nullptr};
-      return one(text, argv1, args.opt);
-    }
-    Plan plan{args.opt, args.jobs > 0 ? args.jobs : processors(), args.failFast};
-    return runMany(args.steps, plan);
+    return drive(args.steps, planFor(args, args.steps.size()));
   }
   int dashes = i;
   while (dashes < argc && std::strcmp(argv[dashes], "--") != 0) {
@@ -283,7 +185,12 @@ int run(int argc, char** argv, int i, bool raw) {
   if (text.size() == 0) {
     join(text, command, 0, 1, raw);  // a step without a name is named by its command
   }
-  return one(text, command, args.opt);
+  std::vector<StepSpec> steps(1);
+  steps[0].text.assign(text.data(), text.size());
+  for (char** c = command; *c != nullptr; ++c) {
+    steps[0].argv.emplace_back(*c);
+  }
+  return drive(steps, planFor(args, 1));
 }
 
 }  // namespace vornel::cli

@@ -8,8 +8,9 @@
 namespace vornel::cli {
 
 struct StepSpec {
-  std::string text;     // as shown: controls written visibly unless raw
-  std::string command;  // for /bin/sh -c
+  std::string text;               // as shown: controls written visibly unless raw
+  std::string command;            // for /bin/sh -c, where argv is empty
+  std::vector<std::string> argv;  // the command run directly
 };
 
 // Adds a step; its text is made visible unless raw.

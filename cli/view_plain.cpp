@@ -65,7 +65,7 @@ void beginLine(Job& j) {
 
 void heartbeat(Job& j, std::int64_t t) {
   char d[32];
-  formatDuration(d, sizeof d, t - j.start);
+  formatSoFar(d, sizeof d, t - j.start);
   in::Line l;
   message(l, j.colour, in::EColorGood, "%.*s: still running (%s)", j.textLen, j.text, d);
   send(j, l);

@@ -1,7 +1,8 @@
-#include "many.hpp"
+#include "driver.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,7 @@ enum State { NotRun, Running, Ok, Failed, Cancelled };
 struct Result {
   State state = NotRun;
   int status = 0;  // the exit status it means, once failed
+  int signal = 0;  // the signal that ended its command, or 0
   std::int64_t ms = -1;
   char why[96] = "";
 };
@@ -53,6 +55,7 @@ struct Many {
   bool stop = false;    // no more steps start
   bool short_ = false;  // a step waited for another to end: said once
   bool colour;
+  bool cursor;  // the terminal takes the cursor's moves
   bool group;
   int writeError = 0;
   std::int64_t lastWrite;
@@ -154,12 +157,15 @@ void prepare(Many& m, Job& j, int id) {
   j.text = s.text.data();
   j.textLen = static_cast<int>(s.text.size());
   j.opt = m.plan.opt;
-  j.opt.heartbeat = 0;  // one line names them all
+  if (!m.plan.ownHeartbeat) {
+    j.opt.heartbeat = 0;  // one line names them all
+  }
   // In the area a step's own lines are written whole when it ends, as one
   // step's are after its output: the marker at the right edge of its line.
-  j.cursor = m.area;
+  j.cursor = m.cursor;
   j.below = m.area;
-  j.indent = m.area;
+  j.indent = m.cursor;
+  j.live = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
   j.trackLast = m.area && m.plan.opt.show != ShowNever;
   j.lastN = 0;
   j.lastOpen = false;
@@ -170,7 +176,7 @@ void prepare(Many& m, Job& j, int id) {
   j.endCol = 0;
   j.width = -1;
   j.oneRow = true;
-  j.lost = j.spinning = j.live = j.failed = j.grouped = false;
+  j.lost = j.spinning = j.failed = j.grouped = false;
   j.at = AtStart;
   j.writeError = m.writeError;
   j.frame = 0;
@@ -189,6 +195,18 @@ void failedWith(Many& m, Task* tasks, int n, int id, int status) {
   }
 }
 
+// The step summary's word for a command that could not start: the whole
+// reason for a step's shell, the short one for a command named directly.
+const char* whyNotStarted(const in::Line& name, int e, bool shell) {
+  static char why[96];
+  if (!shell) {
+    return e == ENOENT || e == ENOTDIR ? "command not found" : "cannot run";
+  }
+  std::snprintf(why, sizeof why, "cannot run %.*s: %s", static_cast<int>(name.size()), name.data(),
+                std::strerror(e));
+  return why;
+}
+
 // Starts the next step in slot k, if one is left; false when none is.
 bool start(Many& m, Task* tasks, int n, int k) {
   while (m.next < m.steps->size() && !m.stop) {
@@ -203,12 +221,17 @@ bool start(Many& m, Task* tasks, int n, int k) {
     t.kept = &kept;
     t.id = id;
     Result& r = m.results[static_cast<std::size_t>(id)];
-    char sh[] = "/bin/sh";
-    char c[] = "-c";
     const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
-    std::string command = s.command;
-    char* argv[] = {sh, c, &command[0], nullptr};
-    const int e = spawn(t.child, argv, true);
+    std::vector<std::string> words = s.argv;
+    if (words.empty()) {
+      words = {"/bin/sh", "-c", s.command};
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+      argv.push_back(&w[0]);
+    }
+    argv.push_back(nullptr);
+    const int e = spawn(t.child, argv.data(), !m.plan.callersInput);
     if (e != 0 && isShortage(e) && runningNow(m) > 0) {
       // vornel's own lack: the step waits for a running one to end, and
       // this slot stays empty, so that fewer run at once.
@@ -222,6 +245,8 @@ bool start(Many& m, Task* tasks, int n, int k) {
     }
     if (m.area) {
       m.redraw = true;  // its row is its begin line
+    } else if (m.plan.onTheBeginRow) {
+      beginLine(j);
     } else {
       plainBegin(j);
     }
@@ -239,10 +264,10 @@ bool start(Many& m, Task* tasks, int n, int k) {
       continue;
     }
     if (e != 0) {
-      in::Line name;
-      name.append(sh);
+      in::Line name;  // the command as messages name it
+      visible(name, words[0].c_str());
       const int status = notStarted(j, name, e);
-      std::snprintf(r.why, sizeof r.why, "cannot run /bin/sh: %s", std::strerror(e));
+      std::snprintf(r.why, sizeof r.why, "%s", whyNotStarted(name, e, s.argv.empty()));
       r.ms = 0;
       m.writeError = j.writeError;
       failedWith(m, tasks, n, id, status);
@@ -288,7 +313,7 @@ bool done(void* arg, Task* tasks, int n, int k, int got) {
       endLine(j);
     }
   } else {
-    if (shown) {
+    if (shown && !j.live) {
       j.failed = !ok;
       showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
     }
@@ -301,6 +326,7 @@ bool done(void* arg, Task* tasks, int n, int k, int got) {
   }
   m.lastWrite = in::now();
   r.ms = end - j.start;
+  r.signal = WIFSIGNALED(t.child.status) && !t.timedOut ? WTERMSIG(t.child.status) : 0;
   if (ok) {
     r.state = Ok;
   } else if (t.cancelled || signalled) {
@@ -334,7 +360,7 @@ std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
     return m.drawn + areaMs;
   }
   const std::int64_t every = m.plan.opt.heartbeat;
-  if (every <= 0 || m.writeError != 0) {
+  if (m.plan.ownHeartbeat || every <= 0 || m.writeError != 0) {
     return -1;
   }
   if (now >= m.lastWrite + every) {
@@ -345,7 +371,7 @@ std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
         continue;
       }
       char took[32];
-      formatDuration(took, sizeof took, now - t.job->start);
+      formatSoFar(took, sizeof took, now - t.job->start);
       names.append(names.size() > 0 ? ", " : "");
       names.append(t.job->text, static_cast<std::size_t>(t.job->textLen));
       names.append(" (");
@@ -420,7 +446,7 @@ void lateCopy(const char* p, std::size_t n, void* arg) {
 
 }  // namespace
 
-int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
+int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
     say("cannot write to standard output: %s", std::strerror(errno));
     return 1;
@@ -432,7 +458,8 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   in::Paint paint(STDOUT_FILENO);
   m.colour = paint.colour();
   m.paint = &paint;
-  m.area = paint.cursor();
+  m.cursor = paint.cursor();
+  m.area = m.cursor && !plan.onTheBeginRow;
   // Workflow commands are for the log, not a terminal.
   m.group = !m.area && onGitHubActions();
 
@@ -455,7 +482,7 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   std::vector<Task> tasks(static_cast<std::size_t>(slots));
   m.tasks = tasks.data();
   m.n = slots;
-  if (m.area) {
+  if (m.cursor) {
     quiet();
   }
   int got = 0;
@@ -469,16 +496,18 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
   got = supervise(tasks.data(), slots, &pool);
   putAway(m);
   loud();
-  if (steps.size() > 1) {
+  if (plan.summaryLine) {
     summary(m, in::now() - began);
   }
   table(m);
   Show show = plan.opt.show;
   for (Child& c : m.late) {
-    if (m.writeError == 0) {
-      drain(c, lateCopy, &show);
-    } else {
+    if (m.writeError != 0) {
       close(c.out);
+    } else if (plan.liveOutput) {
+      drain(c, lateOut, m.jobs.front().get());  // indented under the step, as its output was
+    } else {
+      drain(c, lateCopy, &show);
     }
   }
 
@@ -490,7 +519,11 @@ int runMany(const std::vector<StepSpec>& steps, const Plan& plan) {
     return gone;
   }
   if (!m.failed.empty()) {
-    return m.results[static_cast<std::size_t>(m.failed.front())].status;
+    const Result& first = m.results[static_cast<std::size_t>(m.failed.front())];
+    if (plan.diesOfItsSignal && first.signal != 0) {
+      dieOf(first.signal);
+    }
+    return first.status;
   }
   return m.writeError != 0 ? 1 : 0;
 }
