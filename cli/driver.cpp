@@ -14,15 +14,16 @@
 
 #include "child.hpp"
 #include "ci.hpp"
+#include "control.hpp"
 #include "duration.hpp"
 #include "internal/duration.hpp"
 #include "internal/internal.hpp"
 #include "internal/line.hpp"
 #include "keep.hpp"
+#include "loop.hpp"
 #include "outcome.hpp"
 #include "output.hpp"
 #include "signals.hpp"
-#include "supervise.hpp"
 #include "terminal/env.hpp"
 #include "text.hpp"
 #include "tty.hpp"
@@ -283,8 +284,9 @@ bool start(Many& m, Task* tasks, int n, int k) {
   return false;
 }
 
-bool done(void* arg, Task* tasks, int n, int k, int got) {
-  Many& m = *static_cast<Many*>(arg);
+// Task k is over: ends its step and starts the next one in it, if any.
+// Returns whether k runs again. got is a signal that reached run, or 0.
+bool done(Many& m, Task* tasks, int n, int k, int got) {
   Task& t = tasks[k];
   Job& j = *t.job;
   const std::int64_t end = in::now();
@@ -347,8 +349,7 @@ bool done(void* arg, Task* tasks, int n, int k, int got) {
 
 // On a terminal, the area at most five times a second; in a log a line
 // every so often, naming what is still running.
-std::int64_t tick(void* arg, Task* tasks, int n, std::int64_t now) {
-  Many& m = *static_cast<Many*>(arg);
+std::int64_t runClock(Many& m, Task* tasks, int n, std::int64_t now) {
   if (m.area) {
     if (m.writeError != 0 || anyHanded(tasks, n)) {
       return -1;  // a step has the terminal: the area waits for it
@@ -421,9 +422,96 @@ void summary(Many& m, std::int64_t ms) {
   }
 }
 
-void hideArea(void* arg) { putAway(*static_cast<Many*>(arg)); }
+// Hands the tasks that are over to done, in the order of their steps, so
+// that of two that failed together the one given first is first.
+void retire(Many& m, Task* tasks, int n, int got, std::int64_t now) {
+  for (;;) {
+    int first = -1;
+    for (int k = 0; k < n; ++k) {
+      Task& t = tasks[k];
+      if (!t.idle && isOver(t, now) && (first < 0 || t.id < tasks[first].id)) {
+        first = k;
+      }
+    }
+    if (first < 0) {
+      return;
+    }
+    tasks[first].idle = true;
+    if (done(m, tasks, n, first, got)) {
+      tasks[first].idle = false;
+      tasks[first].nextFrame = tasks[first].job->start;
+    }
+  }
+}
 
-void resized(void* arg) { static_cast<Many*>(arg)->redraw = true; }
+// What the loop reported, decided on. Anything that writes to the terminal
+// or hands it over takes the area away first.
+void decide(Many& m, Task* tasks, int n, const Event& e, unsigned& seen, int& got) {
+  switch (e.what) {
+    case Happened::Read:
+      break;
+    case Happened::Resized:
+      m.redraw = true;
+      break;
+    case Happened::Signal:
+      putAway(m);
+      if (e.signal == SIGTSTP) {
+        suspend(tasks, n, SIGTSTP);
+      } else {
+        passOn(tasks, n, e.signal, seen, got);
+      }
+      break;
+    case Happened::Stopped:
+      putAway(m);
+      stopped(tasks, n, tasks[e.task], e.signal);
+      break;
+    case Happened::Ended:
+      if (tasks[e.task].handed) {
+        putAway(m);
+        ended(tasks, n, tasks[e.task]);
+      }
+      break;
+  }
+}
+
+// Runs until every step has ended and its output is read (or left to a
+// drain). Returns the first signal that reached run, or 0.
+int watch(Many& m, Task* tasks, int n) {
+  unsigned seen = 0;
+  int got = 0;
+  std::vector<Event> events;
+  for (int k = 0; k < n; ++k) {
+    if (!tasks[k].idle) {
+      tasks[k].nextFrame = tasks[k].job->start;
+    }
+  }
+  for (;;) {
+    const std::int64_t now = in::now();
+    retire(m, tasks, n, got, now);
+    std::int64_t next = runClock(m, tasks, n, now);
+    bool running = false;
+    for (int k = 0; k < n; ++k) {
+      Task& t = tasks[k];
+      if (t.idle) {
+        continue;
+      }
+      running = true;
+      // Over since retire looked: it is heard of at once.
+      const std::int64_t at = isOver(t, now) ? now : clockOf(t, now);
+      if (at > 0 && (next < 0 || at < next)) {
+        next = at;
+      }
+    }
+    if (!running) {
+      return got;
+    }
+    events.clear();
+    waitFor(tasks, n, next, events);
+    for (const Event& e : events) {
+      decide(m, tasks, n, e, seen, got);
+    }
+  }
+}
 
 void table(const Many& m) {
   std::vector<Row> rows;
@@ -492,8 +580,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
   }
   ready();
-  const Pool pool{done, tick, hideArea, resized, &m};
-  got = supervise(tasks.data(), slots, &pool);
+  got = watch(m, tasks.data(), slots);
   putAway(m);
   loud();
   if (plan.summaryLine) {

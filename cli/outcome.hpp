@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control.hpp"
 #include "internal/line.hpp"
 #include "job.hpp"
 #include "keep.hpp"
-#include "supervise.hpp"
+#include "loop.hpp"
 
 namespace vornel::cli {
 

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control.hpp"
 #include "driver.hpp"
 #include "internal/line.hpp"
+#include "loop.hpp"
 #include "options.hpp"
 #include "steps.hpp"
-#include "supervise.hpp"
 #include "text.hpp"
 
 namespace vornel::cli {

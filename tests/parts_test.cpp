@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/control.hpp"
 #include "cli/duration.hpp"
 #include "cli/job.hpp"
 #include "cli/keep.hpp"
 #include "cli/options.hpp"
 #include "cli/outcome.hpp"
 #include "cli/output.hpp"
-#include "cli/supervise.hpp"
 #include "cli/view.hpp"
 #include "internal/line.hpp"
 #include "support.hpp"

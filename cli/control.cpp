@@ -1,4 +1,4 @@
-#include "supervise.hpp"
+#include "control.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -23,18 +23,8 @@ constexpr std::int64_t frameMs = 200;
 // How often a group being ended is looked at.
 constexpr std::int64_t lingerMs = 20;
 
-// The pool of the loop that runs, if any.
-const Pool* active = nullptr;
-
-void hide() {
-  if (active != nullptr) {
-    active->hide(active->arg);
-  }
-}
-
 // A line about the step while it runs, below its begin row.
 void tell(Task& t, const char* what) {
-  hide();
   Job& j = *t.job;
   endLine(j);
   flush(j);
@@ -48,54 +38,11 @@ void tell(Task& t, const char* what) {
 
 }  // namespace
 
-Read readOut(Task& t) {
-  static char buf[1024 * 1024];
-  Job& j = *t.job;
-  // Shown output in pieces of a pipe's buffer, so that the reader drains
-  // one while the next is read; kept output in as few reads as can be.
-  const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
-  Read r = ReadMore;
-  for (int k = 0; k < 16 && r == ReadMore; ++k) {
-    const ssize_t n = ::read(t.child.out, buf, want);
-    if (n > 0) {
-      if (j.live) {
-        showOutput(j, buf, static_cast<std::size_t>(n));
-      } else if (j.opt.show != ShowNever) {
-        t.kept->add(buf, static_cast<std::size_t>(n));
-        if (j.trackLast) {
-          noteLast(j, buf, static_cast<std::size_t>(n));
-        }
-      }
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      r = ReadNone;
-    } else {
-      close(t.child.out);
-      t.child.out = -1;
-      r = ReadDone;
-    }
-  }
-  if (j.live && j.outN > 0) {
-    flush(j);
-    j.lastWrite = in::now();
-  }
-  if (j.writeError == EPIPE && t.child.out >= 0) {
-    // run's reader has gone: the command meets a closed pipe, as it would
-    // without run.
-    close(t.child.out);
-    t.child.out = -1;
-    r = ReadDone;
-  }
-  return r;
-}
-
 namespace {
 
 // The command asked for the terminal: it gets it, and everything it wrote
 // so far is shown, so that its prompt is seen.
 void handOver(Task& t) {
-  hide();
   Job& j = *t.job;
   discardTyped();  // before the prompt shows: what is typed after it counts
   flush(j);
@@ -113,10 +60,11 @@ void handOver(Task& t) {
   t.wantsTerminal = false;
 }
 
+}  // namespace
+
 // Stops run with its commands, as one job, and picks up where it was when
 // continued.
 void suspend(Task* tasks, int n, int sig) {
-  hide();
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
     if (t.idle || t.child.ended) {
@@ -172,13 +120,17 @@ void stopped(Task* tasks, int n, Task& t, int sig) {
   suspend(tasks, n, sig == SIGSTOP ? SIGTSTP : sig);
 }
 
+namespace {
+
 const char* again(int sig) {
   return sig == SIGINT ? "press Ctrl-C again to kill" : "the same signal again kills it";
 }
 
+}  // namespace
+
 // A signal for run: passed on once to every command's group; the same one
 // again kills them.
-void received(Task* tasks, int n, int sig, unsigned& seen, int& got) {
+void passOn(Task* tasks, int n, int sig, unsigned& seen, int& got) {
   const unsigned bit = 1u << sig;
   const bool twice = (seen & bit) != 0;
   seen |= bit;
@@ -205,7 +157,7 @@ void received(Task* tasks, int n, int sig, unsigned& seen, int& got) {
 
 // The clock's part: timeouts, SIGKILL after the grace, frames and
 // heartbeats. Returns when it next needs to run.
-std::int64_t tick(Task& t, std::int64_t now) {
+std::int64_t clockOf(Task& t, std::int64_t now) {
   Job& j = *t.job;
   std::int64_t next = -1;
   const auto due = [&](std::int64_t at) {
@@ -254,7 +206,7 @@ std::int64_t tick(Task& t, std::int64_t now) {
 
 // The command has ended and, if run ended it, its group is gone or given
 // up on.
-bool over(Task& t, std::int64_t now) {
+bool isOver(Task& t, std::int64_t now) {
   if (!t.child.ended) {
     return false;
   }
@@ -267,8 +219,6 @@ bool over(Task& t, std::int64_t now) {
   }
   return t.giveUpAt > 0 && now >= t.giveUpAt;
 }
-
-}  // namespace
 
 bool replayOut(void* arg, const char* p, std::size_t n) {
   auto& j = *static_cast<Job*>(arg);
@@ -318,131 +268,20 @@ void cancel(Task* tasks, int n) {
   }
 }
 
-namespace {
-
-// Hands the tasks that are over to the pool, in the order of their steps,
-// so that of two that failed together the one given first is first.
-void retire(Task* tasks, int n, const Pool& pool, int got, std::int64_t now) {
-  for (;;) {
-    int first = -1;
-    for (int k = 0; k < n; ++k) {
-      Task& t = tasks[k];
-      if (!t.idle && over(t, now) && (first < 0 || t.id < tasks[first].id)) {
-        first = k;
-      }
-    }
-    if (first < 0) {
-      return;
-    }
-    tasks[first].idle = true;
-    if (pool.done(pool.arg, tasks, n, first, got)) {
-      tasks[first].idle = false;
-      tasks[first].nextFrame = tasks[first].job->start;
-    }
+void ended(Task* tasks, int n, Task& t) {
+  if (!t.handed) {
+    return;
   }
-}
-
-}  // namespace
-
-int supervise(Task* tasks, int n, const Pool* pool) {
-  n = n < maxTasks ? n : maxTasks;
-  active = pool;
-  unsigned seen = 0;
-  int got = 0;
-  for (int k = 0; k < n; ++k) {
-    if (!tasks[k].idle) {
-      tasks[k].nextFrame = tasks[k].job->start;
-    }
-  }
-  for (;;) {
-    const std::int64_t now = in::now();
-    std::int64_t next = -1;
-    if (pool != nullptr) {
-      retire(tasks, n, *pool, got, now);
-      next = pool->tick(pool->arg, tasks, n, now);
-    }
-    bool running = false;
-    // Only the descriptors open now: poll refuses more entries than the
-    // process may open.
-    pollfd fds[maxTasks + 1];
-    int entry[maxTasks];  // task k's entry, or -1
-    nfds_t used = 1;
-    fds[0] = {signalFd(), POLLIN, 0};
-    for (int k = 0; k < n; ++k) {
-      Task& t = tasks[k];
-      entry[k] = -1;
-      if (t.idle || over(t, now)) {
-        if (pool != nullptr && !t.idle) {
-          // Over since the pool was asked: it hears of it at once.
-          running = true;
-          next = now;
-        }
-        continue;
-      }
-      running = true;
-      const std::int64_t at = tick(t, now);
-      if (at > 0 && (next < 0 || at < next)) {
-        next = at;
-      }
-      if (t.child.out >= 0) {
-        entry[k] = static_cast<int>(used);
-        fds[used++] = {t.child.out, POLLIN, 0};
-      }
-    }
-    if (!running) {
+  takeBack();
+  t.handed = false;
+  for (int w = 0; w < n; ++w) {
+    Task& next = tasks[w];
+    if (!next.idle && !next.child.ended && next.wantsTerminal && foreground()) {
+      handOver(next);  // the next that waited for it
+      signal(next.child, SIGCONT);
       break;
     }
-    const std::int64_t wait = next < 0 ? -1 : next > now ? next - now : 0;
-    const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
-    if (poll(fds, used, timeout) < 0 && errno != EINTR && errno != EAGAIN) {
-      break;
-    }
-    bool child = false;
-    for (int sig; (sig = nextSignal()) != 0;) {
-      if (sig == SIGCHLD) {
-        child = true;
-      } else if (sig == SIGTSTP) {
-        suspend(tasks, n, SIGTSTP);
-      } else if (sig == SIGWINCH) {
-        if (pool != nullptr) {
-          pool->resized(pool->arg);
-        }
-      } else {
-        received(tasks, n, sig, seen, got);
-      }
-    }
-    for (int k = 0; k < n; ++k) {
-      Task& t = tasks[k];
-      if (t.child.out >= 0 && entry[k] >= 0 &&
-          (fds[entry[k]].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && readOut(t) == ReadDone) {
-        child = true;  // the command may be gone too
-      }
-    }
-    if (!child) {
-      continue;
-    }
-    for (int k = 0; k < n; ++k) {
-      Task& t = tasks[k];
-      int sig = 0;
-      const Seen s = t.idle ? SeenNothing : reap(t.child, sig);
-      if (s == SeenStopped) {
-        stopped(tasks, n, t, sig);
-      } else if (s == SeenEnded && t.handed) {
-        takeBack();
-        t.handed = false;
-        for (int w = 0; w < n; ++w) {
-          Task& next = tasks[w];
-          if (!next.idle && !next.child.ended && next.wantsTerminal && foreground()) {
-            handOver(next);  // the next that waited for it
-            signal(next.child, SIGCONT);
-            break;
-          }
-        }
-      }
-    }
   }
-  active = nullptr;
-  return got;
 }
 
 }  // namespace vornel::cli

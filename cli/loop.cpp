@@ -1,0 +1,117 @@
+#include "loop.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/duration.hpp"
+#include "output.hpp"
+#include "signals.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+
+namespace in = internal;
+
+Read readOut(Task& t) {
+  static char buf[1024 * 1024];
+  Job& j = *t.job;
+  // Shown output in pieces of a pipe's buffer, so that the reader drains
+  // one while the next is read; kept output in as few reads as can be.
+  const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
+  Read r = ReadMore;
+  for (int k = 0; k < 16 && r == ReadMore; ++k) {
+    const ssize_t n = ::read(t.child.out, buf, want);
+    if (n > 0) {
+      if (j.live) {
+        showOutput(j, buf, static_cast<std::size_t>(n));
+      } else if (j.opt.show != ShowNever) {
+        t.kept->add(buf, static_cast<std::size_t>(n));
+        if (j.trackLast) {
+          noteLast(j, buf, static_cast<std::size_t>(n));
+        }
+      }
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      r = ReadNone;
+    } else {
+      close(t.child.out);
+      t.child.out = -1;
+      r = ReadDone;
+    }
+  }
+  if (j.live && j.outN > 0) {
+    flush(j);
+    j.lastWrite = in::now();
+  }
+  if (j.writeError == EPIPE && t.child.out >= 0) {
+    // run's reader has gone: the command meets a closed pipe, as it would
+    // without run.
+    close(t.child.out);
+    t.child.out = -1;
+    r = ReadDone;
+  }
+  return r;
+}
+
+void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events) {
+  n = n < maxTasks ? n : maxTasks;
+  // Only the descriptors open now: poll refuses more entries than the
+  // process may open.
+  pollfd fds[maxTasks + 1];
+  int entry[maxTasks];  // task k's entry, or -1
+  nfds_t used = 1;
+  fds[0] = {signalFd(), POLLIN, 0};
+  for (int k = 0; k < n; ++k) {
+    const Task& t = tasks[k];
+    entry[k] = -1;
+    if (!t.idle && t.child.out >= 0) {
+      entry[k] = static_cast<int>(used);
+      fds[used++] = {t.child.out, POLLIN, 0};
+    }
+  }
+  const std::int64_t now = in::now();
+  const std::int64_t wait = due < 0 ? -1 : due > now ? due - now : 0;
+  const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
+  if (poll(fds, used, timeout) < 0 && errno != EINTR && errno != EAGAIN) {
+    return;
+  }
+  bool child = false;
+  for (int sig; (sig = nextSignal()) != 0;) {
+    if (sig == SIGCHLD) {
+      child = true;
+    } else if (sig == SIGWINCH) {
+      events.push_back({Happened::Resized, -1, 0});
+    } else {
+      events.push_back({Happened::Signal, -1, sig});
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    Task& t = tasks[k];
+    if (entry[k] >= 0 && t.child.out >= 0 &&
+        (fds[entry[k]].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      events.push_back({Happened::Read, k, 0});
+      if (readOut(t) == ReadDone) {
+        child = true;  // the command may be gone too
+      }
+    }
+  }
+  if (!child) {
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    Task& t = tasks[k];
+    int sig = 0;
+    const Seen s = t.idle ? SeenNothing : reap(t.child, sig);
+    if (s == SeenStopped) {
+      events.push_back({Happened::Stopped, k, sig});
+    } else if (s == SeenEnded) {
+      events.push_back({Happened::Ended, k, 0});
+    }
+  }
+}
+
+}  // namespace vornel::cli

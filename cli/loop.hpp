@@ -1,0 +1,42 @@
+// The one loop over the steps' pipes, the signal pipe and the clock. It
+// reads what comes (keeping or showing it as the step's) and reaps the
+// commands, and reports what happened; the driver decides what follows.
+#ifndef VORNEL_CLI_LOOP_HPP
+#define VORNEL_CLI_LOOP_HPP
+
+#include <cstdint>
+#include <vector>
+
+#include "control.hpp"
+
+namespace vornel::cli {
+
+enum class Happened {
+  Read,     // output of task came, and was kept or shown
+  Stopped,  // task's command stopped, by signal
+  Ended,    // task's command ended
+  Signal,   // signal reached vornel (not SIGCHLD or SIGWINCH)
+  Resized,  // the window changed size
+};
+
+struct Event {
+  Happened what;
+  int task;    // or -1
+  int signal;  // or 0
+};
+
+// Waits until something happens on the tasks that are not idle, or until
+// `due` (-1 for no time); appends what happened, in order, to events. An
+// empty list means the time came.
+void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events);
+
+// What a read of a task's output found.
+enum Read { ReadMore, ReadNone, ReadDone };
+// Reads what there is now, in large reads, showing or keeping it: ReadDone
+// once the pipe is closed (at its end, or when run's reader has gone),
+// ReadNone when nothing more is there yet, ReadMore when there may be.
+Read readOut(Task& t);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_LOOP_HPP
