@@ -24,7 +24,7 @@ constexpr std::int64_t frameMs = 200;
 constexpr std::int64_t lingerMs = 20;
 
 // A line about the step while it runs, below its begin row.
-void tell(Task& t, const char* what) {
+void noteBelow(Task& t, const char* what) {
   Job& j = *t.job;
   endLine(j);
   flush(j);
@@ -56,8 +56,7 @@ void handOver(Task& t) {
   flush(j);
   loud();
   give(t.child.pid);
-  t.handed = true;
-  t.wantsTerminal = false;
+  t.tty = Tty::Holds;
 }
 
 }  // namespace
@@ -67,11 +66,11 @@ void handOver(Task& t) {
 void suspend(Task* tasks, int n, int sig) {
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
-    if (t.idle || t.child.ended) {
+    if (idle(t) || t.child.ended) {
       continue;
     }
     flush(*t.job);
-    if (t.handed) {
+    if (t.tty == Tty::Holds) {
       takeBack();
     } else {
       signal(t.child, SIGTSTP);
@@ -85,12 +84,12 @@ void suspend(Task* tasks, int n, int sig) {
   const bool fg = foreground();
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
-    if (t.idle || t.child.ended) {
+    if (idle(t) || t.child.ended) {
       continue;
     }
     Job& j = *t.job;
-    if (fg && (t.handed || t.wantsTerminal)) {
-      if (t.handed) {
+    if (fg && t.tty != Tty::Not) {
+      if (t.tty == Tty::Holds) {
         give(t.child.pid);
       } else {
         handOver(t);
@@ -106,17 +105,19 @@ void suspend(Task* tasks, int n, int sig) {
 
 void stopped(Task* tasks, int n, Task& t, int sig) {
   const bool terminal = sig == SIGTTIN || sig == SIGTTOU;
-  if (terminal && !t.handed && anyHanded(tasks, n)) {
+  if (terminal && t.tty != Tty::Holds && anyHanded(tasks, n)) {
     // Another step has the terminal: this one waits, stopped, for its turn.
-    t.wantsTerminal = true;
+    t.tty = Tty::Waits;
     return;
   }
-  if (terminal && !t.handed && foreground()) {
+  if (terminal && t.tty != Tty::Holds && foreground()) {
     handOver(t);
     signal(t.child, SIGCONT);
     return;
   }
-  t.wantsTerminal = terminal;
+  if (t.tty != Tty::Holds) {
+    t.tty = terminal ? Tty::Waits : Tty::Not;
+  }
   suspend(tasks, n, sig == SIGSTOP ? SIGTSTP : sig);
 }
 
@@ -136,10 +137,12 @@ void passOn(Task* tasks, int n, int sig, unsigned& seen, int& got) {
   seen |= bit;
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
-    if (t.idle) {
+    if (idle(t)) {
       continue;
     }
-    t.cleaning = true;
+    if (t.life == Life::Running) {
+      t.life = Life::Signalled;
+    }
     if (t.child.ended) {
       continue;
     }
@@ -147,7 +150,7 @@ void passOn(Task* tasks, int n, int sig, unsigned& seen, int& got) {
     if (got == 0) {
       char what[96];
       std::snprintf(what, sizeof what, "%s passed on; %s", signalName(sig), again(sig));
-      tell(t, what);
+      noteBelow(t, what);
     }
   }
   if (got == 0) {
@@ -165,9 +168,8 @@ std::int64_t clockOf(Task& t, std::int64_t now) {
       next = at;
     }
   };
-  if (t.deadline > 0 && !t.timedOut && now >= t.deadline && !t.child.ended) {
-    t.timedOut = true;
-    t.cleaning = true;
+  if (t.deadline > 0 && t.life != Life::TimingOut && now >= t.deadline && !t.child.ended) {
+    t.life = Life::TimingOut;
     signal(t.child, SIGTERM);
     t.killAt = now + t.job->opt.killAfter;
   }
@@ -176,7 +178,7 @@ std::int64_t clockOf(Task& t, std::int64_t now) {
     t.killAt = 0;
     t.giveUpAt = now + 1000;
   }
-  if (!t.timedOut) {
+  if (t.life != Life::TimingOut) {
     due(t.deadline);
   }
   due(t.killAt);
@@ -184,7 +186,7 @@ std::int64_t clockOf(Task& t, std::int64_t now) {
     due(now + lingerMs);  // watching the group go
     return next;
   }
-  if (j.writeError != 0 || t.handed) {
+  if (j.writeError != 0 || t.tty == Tty::Holds) {
     return next;
   }
   if (j.cursor && !j.below) {
@@ -210,7 +212,7 @@ bool isOver(Task& t, std::int64_t now) {
   if (!t.child.ended) {
     return false;
   }
-  if (!t.cleaning || !alive(t.child)) {
+  if (!ending(t) || !alive(t.child)) {
     return true;
   }
   if (t.killAt == 0 && t.giveUpAt == 0) {
@@ -247,7 +249,7 @@ void showOutput(Job& j, const char* p, std::size_t n) {
 
 bool anyHanded(const Task* tasks, int n) {
   for (int k = 0; k < n; ++k) {
-    if (!tasks[k].idle && tasks[k].handed) {
+    if (!idle(tasks[k]) && tasks[k].tty == Tty::Holds) {
       return true;
     }
   }
@@ -258,25 +260,24 @@ void cancel(Task* tasks, int n) {
   const std::int64_t now = in::now();
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
-    if (t.idle || t.child.ended || t.cleaning) {
+    if (idle(t) || t.child.ended || ending(t)) {
       continue;
     }
-    t.cancelled = true;
-    t.cleaning = true;
+    t.life = Life::Cancelling;
     signal(t.child, SIGTERM);
     t.killAt = now + t.job->opt.killAfter;
   }
 }
 
 void ended(Task* tasks, int n, Task& t) {
-  if (!t.handed) {
+  if (t.tty != Tty::Holds) {
     return;
   }
   takeBack();
-  t.handed = false;
+  t.tty = Tty::Not;
   for (int w = 0; w < n; ++w) {
     Task& next = tasks[w];
-    if (!next.idle && !next.child.ended && next.wantsTerminal && foreground()) {
+    if (!idle(next) && !next.child.ended && next.tty == Tty::Waits && foreground()) {
       handOver(next);  // the next that waited for it
       signal(next.child, SIGCONT);
       break;

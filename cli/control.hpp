@@ -18,6 +18,23 @@ namespace vornel::cli {
 // The most tasks one loop watches.
 constexpr int maxTasks = 64;
 
+// A step's life in its slot, one state at a time. Once vornel ends it,
+// the state says why, and nothing of its group may be left.
+enum class Life : unsigned char {
+  Idle,        // nothing runs in the slot: not started yet, or over
+  Running,     // its command runs
+  TimingOut,   // ended by vornel: its --timeout came
+  Cancelling,  // ended by vornel: another step failed, or the output went
+  Signalled,   // ended by vornel: a signal reached vornel and was passed on
+};
+
+// The terminal, as the step has it.
+enum class Tty : unsigned char {
+  Not,    // vornel's
+  Holds,  // the step's command is its foreground
+  Waits,  // the command asked for it and waits, stopped, for its turn
+};
+
 struct Task {
   Job* job;
   Kept* kept;
@@ -26,14 +43,13 @@ struct Task {
   std::int64_t killAt;    // when SIGKILL is due, or 0
   std::int64_t giveUpAt;  // after SIGKILL, when run stops waiting for the group
   std::int64_t nextFrame;
-  bool timedOut;
-  bool cleaning;  // ended by run: nothing of its group may be left
-  bool handed;    // the terminal is the command's
-  bool wantsTerminal;
-  bool cancelled;  // ended by run after another step failed
-  bool idle;       // over, with nothing more to run
-  int id;          // the step's place in the order given
+  Life life;
+  Tty tty;
+  int id;  // the step's place in the order given
 };
+
+inline bool idle(const Task& t) { return t.life == Life::Idle; }
+inline bool ending(const Task& t) { return t.life >= Life::TimingOut; }
 
 // Whether a step has the terminal now.
 bool anyHanded(const Task* tasks, int n);

@@ -44,7 +44,7 @@ struct Result {
   char why[96] = "";
 };
 
-struct Many {
+struct RunState {
   const std::vector<StepSpec>* steps;
   Plan plan;
   std::vector<Result> results;
@@ -75,7 +75,7 @@ struct Many {
 constexpr std::int64_t areaMs = 200;
 
 // Takes the area away, the cursor shown, where it started.
-void putAway(Many& m) {
+void putAway(RunState& m) {
   if (m.rows == 0) {
     return;
   }
@@ -89,14 +89,14 @@ void putAway(Many& m) {
   }
 }
 
-void drawNow(Many& m, std::int64_t now) {
+void drawNow(RunState& m, std::int64_t now) {
   // In the order the steps were given, so that a row stays where it is.
   const Job* running[maxTasks];
   int ids[maxTasks];
   int count = 0;
   for (int k = 0; k < m.n; ++k) {
     const Task& t = m.tasks[k];
-    if (t.idle || t.child.ended) {
+    if (idle(t) || t.child.ended) {
       continue;
     }
     int at = count++;
@@ -128,8 +128,8 @@ void drawNow(Many& m, std::int64_t now) {
   m.redraw = false;
 }
 
-void tell(Many& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
-void tell(Many& m, bool ok, const char* format, ...) {
+void message(RunState& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
+void message(RunState& m, bool ok, const char* format, ...) {
   if (m.writeError != 0) {
     return;
   }
@@ -144,7 +144,7 @@ void tell(Many& m, bool ok, const char* format, ...) {
 }
 
 // Steps started and not yet ended.
-int runningNow(const Many& m) {
+int runningNow(const RunState& m) {
   int n = 0;
   for (const Result& r : m.results) {
     n += r.state == Running ? 1 : 0;
@@ -152,9 +152,12 @@ int runningNow(const Many& m) {
   return n;
 }
 
-// Readies slot k's job for step id; the output buffer is left as it is.
-void prepare(Many& m, Job& j, int id) {
+// Readies slot k's job for step id: its view afresh, its output buffer
+// empty (it was flushed when the last step there ended).
+void prepare(RunState& m, Job& j, int id) {
   const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
+  static_cast<View&>(j) = View{};
+  j.outN = 0;
   j.text = s.text.data();
   j.textLen = static_cast<int>(s.text.size());
   j.opt = m.plan.opt;
@@ -168,24 +171,18 @@ void prepare(Many& m, Job& j, int id) {
   j.indent = m.cursor;
   j.live = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
   j.trackLast = m.area && m.plan.opt.show != ShowNever;
-  j.lastN = 0;
-  j.lastOpen = false;
   j.colour = m.colour;
   j.group = m.group;
   j.paint = m.paint;
   j.start = in::now();
-  j.endCol = 0;
   j.width = -1;
   j.oneRow = true;
-  j.lost = j.spinning = j.failed = j.grouped = false;
   j.at = AtStart;
   j.writeError = m.writeError;
-  j.frame = 0;
   j.lastWrite = j.start;
-  j.outN = 0;
 }
 
-void failedWith(Many& m, Task* tasks, int n, int id, int status) {
+void failedWith(RunState& m, Task* tasks, int n, int id, int status) {
   Result& r = m.results[static_cast<std::size_t>(id)];
   r.state = Failed;
   r.status = status;
@@ -209,7 +206,7 @@ const char* whyNotStarted(const in::Line& name, int e, bool shell) {
 }
 
 // Starts the next step in slot k, if one is left; false when none is.
-bool start(Many& m, Task* tasks, int n, int k) {
+bool start(RunState& m, Task* tasks, int n, int k) {
   while (m.next < m.steps->size() && !m.stop) {
     const int id = static_cast<int>(m.next++);
     Job& j = *m.jobs[static_cast<std::size_t>(k)];
@@ -240,7 +237,8 @@ bool start(Many& m, Task* tasks, int n, int k) {
       if (!m.short_) {
         m.short_ = true;
         putAway(m);
-        tell(m, false, "fewer steps run at once: vornel cannot start more (%s)", std::strerror(e));
+        message(m, false, "fewer steps run at once: vornel cannot start more (%s)",
+                std::strerror(e));
       }
       return false;
     }
@@ -261,7 +259,7 @@ bool start(Many& m, Task* tasks, int n, int k) {
       r.ms = 0;
       m.writeError = j.writeError;
       failedWith(m, tasks, n, id, 126);
-      t.idle = true;
+      t.life = Life::Idle;
       continue;
     }
     if (e != 0) {
@@ -272,10 +270,11 @@ bool start(Many& m, Task* tasks, int n, int k) {
       r.ms = 0;
       m.writeError = j.writeError;
       failedWith(m, tasks, n, id, status);
-      t.idle = true;
+      t.life = Life::Idle;
       continue;
     }
     r.state = Running;
+    t.life = Life::Running;
     if (j.opt.timeout > 0) {
       t.deadline = j.start + j.opt.timeout;
     }
@@ -286,11 +285,11 @@ bool start(Many& m, Task* tasks, int n, int k) {
 
 // Task k is over: ends its step and starts the next one in it, if any.
 // Returns whether k runs again. got is a signal that reached run, or 0.
-bool done(Many& m, Task* tasks, int n, int k, int got) {
+bool done(RunState& m, Task* tasks, int n, int k, int got) {
   Task& t = tasks[k];
   Job& j = *t.job;
   const std::int64_t end = in::now();
-  rest(t);
+  readRest(t);
   if (t.child.out >= 0) {
     // Something the step started holds its pipe: what it writes is copied
     // once every step has ended.
@@ -298,7 +297,7 @@ bool done(Many& m, Task* tasks, int n, int k, int got) {
     t.child.out = -1;
   }
   Result& r = m.results[static_cast<std::size_t>(t.id)];
-  const bool signalled = got != 0 && t.cleaning && !t.cancelled && !t.timedOut;
+  const bool signalled = got != 0 && t.life == Life::Signalled;
   const char* why = reason(t, signalled ? got : 0, r.why, sizeof r.why);
   const bool ok = why == nullptr;
   if (!ok && m.writeError != 0 && j.writeError == 0) {
@@ -328,10 +327,11 @@ bool done(Many& m, Task* tasks, int n, int k, int got) {
   }
   m.lastWrite = in::now();
   r.ms = end - j.start;
-  r.signal = WIFSIGNALED(t.child.status) && !t.timedOut ? WTERMSIG(t.child.status) : 0;
+  r.signal =
+      WIFSIGNALED(t.child.status) && t.life != Life::TimingOut ? WTERMSIG(t.child.status) : 0;
   if (ok) {
     r.state = Ok;
-  } else if (t.cancelled || signalled) {
+  } else if (t.life == Life::Cancelling || signalled) {
     r.state = Cancelled;
   } else {
     failedWith(m, tasks, n, t.id, statusOf(t));
@@ -349,7 +349,7 @@ bool done(Many& m, Task* tasks, int n, int k, int got) {
 
 // On a terminal, the area at most five times a second; in a log a line
 // every so often, naming what is still running.
-std::int64_t runClock(Many& m, Task* tasks, int n, std::int64_t now) {
+std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
   if (m.area) {
     if (m.writeError != 0 || anyHanded(tasks, n)) {
       return -1;  // a step has the terminal: the area waits for it
@@ -368,7 +368,7 @@ std::int64_t runClock(Many& m, Task* tasks, int n, std::int64_t now) {
     in::Line names;
     for (int k = 0; k < n; ++k) {
       const Task& t = tasks[k];
-      if (t.idle || t.child.ended) {
+      if (idle(t) || t.child.ended) {
         continue;
       }
       char took[32];
@@ -380,7 +380,7 @@ std::int64_t runClock(Many& m, Task* tasks, int n, std::int64_t now) {
       names.append(")");
     }
     if (names.size() > 0) {
-      tell(m, true, "still running: %.*s", static_cast<int>(names.size()), names.data());
+      message(m, true, "still running: %.*s", static_cast<int>(names.size()), names.data());
     }
     m.lastWrite = now;
   }
@@ -388,7 +388,7 @@ std::int64_t runClock(Many& m, Task* tasks, int n, std::int64_t now) {
 }
 
 // " * 6 steps in 12.3s: 4 ok, 1 failed, 1 cancelled", then each failure.
-void summary(Many& m, std::int64_t ms) {
+void summary(RunState& m, std::int64_t ms) {
   std::size_t count[5] = {};
   for (const Result& r : m.results) {
     ++count[r.state];
@@ -405,7 +405,7 @@ void summary(Many& m, std::int64_t ms) {
     }
   }
   const bool ok = count[Ok] == m.results.size();
-  tell(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
+  message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
   for (const int id : m.failed) {
     if (m.writeError != 0) {
       return;
@@ -424,29 +424,29 @@ void summary(Many& m, std::int64_t ms) {
 
 // Hands the tasks that are over to done, in the order of their steps, so
 // that of two that failed together the one given first is first.
-void retire(Many& m, Task* tasks, int n, int got, std::int64_t now) {
+void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
   for (;;) {
     int first = -1;
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
-      if (!t.idle && isOver(t, now) && (first < 0 || t.id < tasks[first].id)) {
+      if (!idle(t) && isOver(t, now) && (first < 0 || t.id < tasks[first].id)) {
         first = k;
       }
     }
     if (first < 0) {
       return;
     }
-    tasks[first].idle = true;
     if (done(m, tasks, n, first, got)) {
-      tasks[first].idle = false;
       tasks[first].nextFrame = tasks[first].job->start;
+    } else {
+      tasks[first].life = Life::Idle;
     }
   }
 }
 
 // What the loop reported, decided on. Anything that writes to the terminal
 // or hands it over takes the area away first.
-void decide(Many& m, Task* tasks, int n, const Event& e, unsigned& seen, int& got) {
+void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int& got) {
   switch (e.what) {
     case Happened::Read:
       break;
@@ -466,7 +466,7 @@ void decide(Many& m, Task* tasks, int n, const Event& e, unsigned& seen, int& go
       stopped(tasks, n, tasks[e.task], e.signal);
       break;
     case Happened::Ended:
-      if (tasks[e.task].handed) {
+      if (tasks[e.task].tty == Tty::Holds) {
         putAway(m);
         ended(tasks, n, tasks[e.task]);
       }
@@ -476,12 +476,12 @@ void decide(Many& m, Task* tasks, int n, const Event& e, unsigned& seen, int& go
 
 // Runs until every step has ended and its output is read (or left to a
 // drain). Returns the first signal that reached run, or 0.
-int watch(Many& m, Task* tasks, int n) {
+int watch(RunState& m, Task* tasks, int n) {
   unsigned seen = 0;
   int got = 0;
   std::vector<Event> events;
   for (int k = 0; k < n; ++k) {
-    if (!tasks[k].idle) {
+    if (!idle(tasks[k])) {
       tasks[k].nextFrame = tasks[k].job->start;
     }
   }
@@ -492,7 +492,7 @@ int watch(Many& m, Task* tasks, int n) {
     bool running = false;
     for (int k = 0; k < n; ++k) {
       Task& t = tasks[k];
-      if (t.idle) {
+      if (idle(t)) {
         continue;
       }
       running = true;
@@ -513,7 +513,7 @@ int watch(Many& m, Task* tasks, int n) {
   }
 }
 
-void table(const Many& m) {
+void table(const RunState& m) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < m.results.size(); ++i) {
     const Result& r = m.results[i];
@@ -539,7 +539,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     say("cannot write to standard output: %s", std::strerror(errno));
     return 1;
   }
-  Many m;
+  RunState m;
   m.steps = &steps;
   m.plan = plan;
   m.results.resize(steps.size());
@@ -576,7 +576,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   int got = 0;
   for (int k = 0; k < slots; ++k) {
     if (!start(m, tasks.data(), slots, k)) {
-      tasks[static_cast<std::size_t>(k)].idle = true;
+      tasks[static_cast<std::size_t>(k)].life = Life::Idle;
     }
   }
   ready();

@@ -21,8 +21,9 @@ struct Options {
   std::uint64_t tail = 0;                            // lines shown after a failure, 0 for all
 };
 
-// Plain data, so that it needs no constructor; run fills it in.
-struct Job {
+// What a step's view holds, plain data reset whole for each step that
+// runs in a slot; run fills it in.
+struct View {
   const char* text;
   int textLen;
   Options opt;
@@ -50,7 +51,10 @@ struct Job {
   int writeError;  // the first error writing to standard output, or 0
   unsigned frame;
   std::int64_t lastWrite;
+};
 
+// A step's view and its shown output on the way to standard output.
+struct Job : View {
   // Shown output waits here for one write; no larger than a pipe's buffer,
   // so that the reader drains one piece while the next is read.
   char out[64 * 1024];

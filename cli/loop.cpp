@@ -68,7 +68,7 @@ void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events) {
   for (int k = 0; k < n; ++k) {
     const Task& t = tasks[k];
     entry[k] = -1;
-    if (!t.idle && t.child.out >= 0) {
+    if (!idle(t) && t.child.out >= 0) {
       entry[k] = static_cast<int>(used);
       fds[used++] = {t.child.out, POLLIN, 0};
     }
@@ -105,7 +105,7 @@ void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events) {
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
     int sig = 0;
-    const Seen s = t.idle ? SeenNothing : reap(t.child, sig);
+    const Seen s = idle(t) ? SeenNothing : reap(t.child, sig);
     if (s == SeenStopped) {
       events.push_back({Happened::Stopped, k, sig});
     } else if (s == SeenEnded) {

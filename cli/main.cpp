@@ -169,7 +169,7 @@ int end(const char* cmd, bool ok, const char* format, ...) {
   return error;
 }
 
-int main2(int argc, char** argv) {
+int dispatch(int argc, char** argv) {
   cli::oneLine(cli::onGitHubActions());
   bool raw = false;
   int i = 1;
@@ -262,4 +262,4 @@ int main2(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return main2(argc, argv); }
+int main(int argc, char** argv) { return dispatch(argc, argv); }

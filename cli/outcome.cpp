@@ -88,7 +88,7 @@ void lateOut(const char* p, std::size_t n, void* arg) {
   flush(j);
 }
 
-void rest(Task& t) {
+void readRest(Task& t) {
   Read r = ReadMore;
   while (t.child.out >= 0 && r == ReadMore) {
     r = readOut(t);
@@ -127,13 +127,13 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
 }
 
 const char* reason(const Task& t, int got, char* buf, std::size_t size) {
-  if (t.timedOut) {
+  if (t.life == Life::TimingOut) {
     char d[32];
     formatDuration(d, sizeof d, t.job->opt.timeout);
     std::snprintf(buf, size, "timed out after %s", d);
     return buf;
   }
-  if (t.cancelled) {
+  if (t.life == Life::Cancelling) {
     std::snprintf(buf, size, "cancelled");
     return buf;
   }
@@ -194,7 +194,7 @@ int readerGone(int error) {
 }
 
 int statusOf(const Task& t) {
-  if (t.timedOut) {
+  if (t.life == Life::TimingOut) {
     return 124;
   }
   const int st = t.child.status;

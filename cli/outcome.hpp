@@ -23,7 +23,7 @@ int statusOf(const Task& t);
 
 // The rest of the output once the command has ended: what is there now is
 // read; the pipe stays open where something the command started holds it.
-void rest(Task& t);
+void readRest(Task& t);
 
 // A failed step's kept output, or its last `tail` lines (0 for all) with a
 // line saying how many came before.

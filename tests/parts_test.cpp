@@ -343,8 +343,9 @@ TEST(Parts, AStepsReasonSaysHowItEnded) {
     t.job = j.get();
     t.child.status = c.status;
     t.child.ended = true;
-    t.timedOut = c.timedOut;
-    t.cancelled = c.cancelled;
+    t.life = c.timedOut    ? cli::Life::TimingOut
+             : c.cancelled ? cli::Life::Cancelling
+                           : cli::Life::Running;
     char buf[96];
     const char* why = cli::reason(t, c.got, buf, sizeof buf);
     if (c.why == nullptr) {
