@@ -186,7 +186,7 @@ std::int64_t clockOf(Task& t, std::int64_t now) {
     due(now + lingerMs);  // watching the group go
     return next;
   }
-  if (j.writeError != 0 || t.tty == Tty::Holds) {
+  if (j.writer->error() != 0 || t.tty == Tty::Holds) {
     return next;
   }
   if (j.cursor && !j.below) {
@@ -229,7 +229,7 @@ bool replayOut(void* arg, const char* p, std::size_t n) {
   } else {
     showOutput(j, p, n);
   }
-  return j.writeError == 0;
+  return j.writer->error() == 0;
 }
 
 void showOutput(Job& j, const char* p, std::size_t n) {

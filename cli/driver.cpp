@@ -58,7 +58,7 @@ struct RunState {
   bool colour;
   bool cursor;  // the terminal takes the cursor's moves
   bool group;
-  int writeError = 0;
+  Writer out;  // standard output
   std::int64_t lastWrite;
   // The live area, on a terminal that takes the cursor's moves.
   internal::Paint* paint = nullptr;
@@ -84,9 +84,7 @@ void putAway(RunState& m) {
   showCursor(l);
   m.rows = 0;
   m.redraw = true;
-  if (m.writeError == 0) {
-    m.writeError = put(STDOUT_FILENO, l.data(), l.size());
-  }
+  m.out.send(l);
 }
 
 void drawNow(RunState& m, std::int64_t now) {
@@ -121,8 +119,8 @@ void drawNow(RunState& m, std::int64_t now) {
   if (m.rows == 0) {
     showCursor(l);
   }
-  if (m.writeError == 0 && l.size() > 0) {
-    m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  if (l.size() > 0) {
+    m.out.send(l);
   }
   m.drawn = now;
   m.redraw = false;
@@ -130,7 +128,7 @@ void drawNow(RunState& m, std::int64_t now) {
 
 void message(RunState& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
 void message(RunState& m, bool ok, const char* format, ...) {
-  if (m.writeError != 0) {
+  if (m.out.error() != 0) {
     return;
   }
   in::Line l;
@@ -139,7 +137,7 @@ void message(RunState& m, bool ok, const char* format, ...) {
   in::info(l, m.colour, ok ? in::EColorGood : in::EColorBad, format, a);
   va_end(a);
   l.append("\n");
-  m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+  m.out.send(l);
   m.lastWrite = in::now();
 }
 
@@ -156,8 +154,8 @@ int runningNow(const RunState& m) {
 // empty (it was flushed when the last step there ended).
 void prepare(RunState& m, Job& j, int id) {
   const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
-  static_cast<View&>(j) = View{};
-  j.outN = 0;
+  j = Job{};
+  j.writer = &m.out;
   j.text = s.text.data();
   j.textLen = static_cast<int>(s.text.size());
   j.opt = m.plan.opt;
@@ -177,8 +175,6 @@ void prepare(RunState& m, Job& j, int id) {
   j.start = in::now();
   j.width = -1;
   j.oneRow = true;
-  j.at = AtStart;
-  j.writeError = m.writeError;
   j.lastWrite = j.start;
 }
 
@@ -249,7 +245,6 @@ bool start(RunState& m, Task* tasks, int n, int k) {
     } else {
       plainBegin(j);
     }
-    m.writeError = j.writeError;
     m.lastWrite = j.start;
     if (e != 0 && isShortage(e)) {
       std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s", std::strerror(e));
@@ -257,7 +252,6 @@ bool start(RunState& m, Task* tasks, int n, int k) {
           std::strerror(e));
       finish(j, false, r.why, in::now());
       r.ms = 0;
-      m.writeError = j.writeError;
       failedWith(m, tasks, n, id, 126);
       t.life = Life::Idle;
       continue;
@@ -268,7 +262,6 @@ bool start(RunState& m, Task* tasks, int n, int k) {
       const int status = notStarted(j, name, e);
       std::snprintf(r.why, sizeof r.why, "%s", whyNotStarted(name, e, s.argv.empty()));
       r.ms = 0;
-      m.writeError = j.writeError;
       failedWith(m, tasks, n, id, status);
       t.life = Life::Idle;
       continue;
@@ -300,9 +293,6 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   const bool signalled = got != 0 && t.life == Life::Signalled;
   const char* why = reason(t, signalled ? got : 0, r.why, sizeof r.why);
   const bool ok = why == nullptr;
-  if (!ok && m.writeError != 0 && j.writeError == 0) {
-    j.writeError = m.writeError;
-  }
   const Show show = m.plan.opt.show;
   const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
   if (m.area) {
@@ -322,9 +312,6 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   }
   flush(j);
   t.kept->reset();
-  if (m.writeError == 0) {
-    m.writeError = j.writeError;
-  }
   m.lastWrite = in::now();
   r.ms = end - j.start;
   r.signal =
@@ -336,7 +323,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   } else {
     failedWith(m, tasks, n, t.id, statusOf(t));
   }
-  if (m.writeError != 0 && !m.stop) {
+  if (m.out.error() != 0 && !m.stop) {
     // Nowhere to show anything: end what runs, start nothing more.
     m.stop = true;
     cancel(tasks, n);
@@ -351,7 +338,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
 // every so often, naming what is still running.
 std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
   if (m.area) {
-    if (m.writeError != 0 || anyHanded(tasks, n)) {
+    if (m.out.error() != 0 || anyHanded(tasks, n)) {
       return -1;  // a step has the terminal: the area waits for it
     }
     if (m.redraw || now >= m.drawn + areaMs) {
@@ -361,7 +348,7 @@ std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
     return m.drawn + areaMs;
   }
   const std::int64_t every = m.plan.opt.heartbeat;
-  if (m.plan.ownHeartbeat || every <= 0 || m.writeError != 0) {
+  if (m.plan.ownHeartbeat || every <= 0 || m.out.error() != 0) {
     return -1;
   }
   if (now >= m.lastWrite + every) {
@@ -407,7 +394,7 @@ void summary(RunState& m, std::int64_t ms) {
   const bool ok = count[Ok] == m.results.size();
   message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
   for (const int id : m.failed) {
-    if (m.writeError != 0) {
+    if (m.out.error() != 0) {
       return;
     }
     const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
@@ -418,7 +405,7 @@ void summary(RunState& m, std::int64_t ms) {
     l.append(": ");
     l.append(m.results[static_cast<std::size_t>(id)].why);
     l.append("\n");
-    m.writeError = put(STDOUT_FILENO, l.data(), l.size());
+    m.out.send(l);
   }
 }
 
@@ -524,7 +511,9 @@ void table(const RunState& m) {
   stepSummary(rows.data(), rows.size());
 }
 
-// What comes after every step has ended, copied as it comes.
+// What comes after every step has ended, copied as it comes. This runs in
+// the drain process, after vornel has returned: the one writer of standard
+// output that is not the Writer.
 void lateCopy(const char* p, std::size_t n, void* arg) {
   auto& show = *static_cast<Show*>(arg);
   if (p != nullptr && show != ShowNever) {
@@ -589,7 +578,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   table(m);
   Show show = plan.opt.show;
   for (Child& c : m.late) {
-    if (m.writeError != 0) {
+    if (m.out.error() != 0) {
       close(c.out);
     } else if (plan.liveOutput) {
       drain(c, lateOut, m.jobs.front().get());  // indented under the step, as its output was
@@ -598,11 +587,11 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
   }
 
-  reportWrite(m.writeError);
+  reportWrite(m.out.error());
   if (got != 0) {
     dieOf(got);
   }
-  if (const int gone = readerGone(m.writeError)) {
+  if (const int gone = readerGone(m.out.error())) {
     return gone;
   }
   if (!m.failed.empty()) {
@@ -612,7 +601,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
     return first.status;
   }
-  return m.writeError != 0 ? 1 : 0;
+  return m.out.error() != 0 ? 1 : 0;
 }
 
 }  // namespace vornel::cli

@@ -21,9 +21,12 @@ struct Options {
   std::uint64_t tail = 0;                            // lines shown after a failure, 0 for all
 };
 
-// What a step's view holds, plain data reset whole for each step that
-// runs in a slot; run fills it in.
-struct View {
+class Writer;
+
+// A step's view: plain data, reset whole for each step that runs in a
+// slot; run fills it in.
+struct Job {
+  Writer* writer;  // where its lines and shown output go
   const char* text;
   int textLen;
   Options opt;
@@ -46,24 +49,10 @@ struct View {
   bool lastOpen;        // that line has not ended yet
   std::uint16_t lastN;
   char last[240];
-  unsigned char at;  // where the shown output stands: AtStart, AtMiddle, AtReturn
   bool grouped;
-  int writeError;  // the first error writing to standard output, or 0
   unsigned frame;
   std::int64_t lastWrite;
 };
-
-// A step's view and its shown output on the way to standard output.
-struct Job : View {
-  // Shown output waits here for one write; no larger than a pipe's buffer,
-  // so that the reader drains one piece while the next is read.
-  char out[64 * 1024];
-  std::size_t outN;
-};
-
-constexpr unsigned char AtStart = 0;   // after a newline
-constexpr unsigned char AtMiddle = 1;  // within a line
-constexpr unsigned char AtReturn = 2;  // after a carriage return
 
 }  // namespace vornel::cli
 

@@ -43,11 +43,11 @@ Read readOut(Task& t) {
       r = ReadDone;
     }
   }
-  if (j.live && j.outN > 0) {
+  if (j.live && j.writer->waiting()) {
     flush(j);
     j.lastWrite = in::now();
   }
-  if (j.writeError == EPIPE && t.child.out >= 0) {
+  if (j.writer->error() == EPIPE && t.child.out >= 0) {
     // run's reader has gone: the command meets a closed pipe, as it would
     // without run.
     close(t.child.out);

@@ -93,7 +93,7 @@ void readRest(Task& t) {
   while (t.child.out >= 0 && r == ReadMore) {
     r = readOut(t);
   }
-  if (t.child.out >= 0 && t.job->writeError != 0) {
+  if (t.child.out >= 0 && t.job->writer->error() != 0) {
     close(t.child.out);  // nowhere to copy it to
     t.child.out = -1;
   }
@@ -104,10 +104,9 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
     // Bytes shown as they are, with no fold to open, may go from the file
     // to standard output in the kernel.
     const bool direct = !j.indent && !(j.group && !j.grouped && !j.failed);
-    kept.replay(replayOut, &j, direct ? STDOUT_FILENO : -1);
+    kept.replay(replayOut, &j, direct ? j.writer->handOff() : -1);
     if (direct) {
-      const char c = kept.lastByte();
-      j.at = c == '\n' ? AtStart : c == '\r' ? AtReturn : AtMiddle;
+      j.writer->endedWith(kept.lastByte());
     }
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "job.hpp"
 #include "text.hpp"
 
 namespace vornel::cli {
@@ -13,80 +14,98 @@ constexpr char indent[] = "   ";
 
 }  // namespace
 
-void flush(Job& j) {
-  if (j.outN > 0 && j.writeError == 0) {
-    j.writeError = put(STDOUT_FILENO, j.out, j.outN);
+void Writer::flush() {
+  if (n_ > 0 && error_ == 0) {
+    error_ = put(STDOUT_FILENO, buf_, n_);
   }
-  j.outN = 0;
+  n_ = 0;
 }
 
-void raw(Job& j, const char* p, std::size_t n) {
+void Writer::raw(const char* p, std::size_t n) {
   // Whole pieces go as they are, no larger than a pipe's buffer, so that
   // the reader drains one while the next is written.
-  while (j.outN == 0 && n >= sizeof j.out) {
-    if (j.writeError == 0) {
-      j.writeError = put(STDOUT_FILENO, p, sizeof j.out);
+  while (n_ == 0 && n >= sizeof buf_) {
+    if (error_ == 0) {
+      error_ = put(STDOUT_FILENO, p, sizeof buf_);
     }
-    p += sizeof j.out;
-    n -= sizeof j.out;
+    p += sizeof buf_;
+    n -= sizeof buf_;
   }
   while (n > 0) {
-    if (j.outN == sizeof j.out) {
-      flush(j);
+    if (n_ == sizeof buf_) {
+      flush();
     }
-    const std::size_t room = sizeof j.out - j.outN;
+    const std::size_t room = sizeof buf_ - n_;
     const std::size_t take = n < room ? n : room;
-    std::memcpy(j.out + j.outN, p, take);
-    j.outN += take;
+    std::memcpy(buf_ + n_, p, take);
+    n_ += take;
     p += take;
     n -= take;
   }
 }
 
-void send(Job& j, const internal::Line& l) {
-  flush(j);
-  if (j.writeError == 0) {
-    j.writeError = put(STDOUT_FILENO, l.data(), l.size());
+void Writer::send(const internal::Line& l) {
+  flush();
+  if (error_ == 0) {
+    error_ = put(STDOUT_FILENO, l.data(), l.size());
   }
 }
 
+int Writer::handOff() {
+  flush();
+  return error_ == 0 ? STDOUT_FILENO : -1;
+}
+
+void Writer::record(int error) {
+  if (error_ == 0) {
+    error_ = error;
+  }
+}
+
+void raw(Job& j, const char* p, std::size_t n) { j.writer->raw(p, n); }
+
+void flush(Job& j) { j.writer->flush(); }
+
+void send(Job& j, const internal::Line& l) { j.writer->send(l); }
+
 void indented(Job& j, const char* p, std::size_t n) {
+  Writer& w = *j.writer;
   if (!j.indent) {
     // As the command wrote it, so that "file:line: error" starts a line
     // where tools that read logs look for it.
     if (n > 0) {
-      j.at = p[n - 1] == '\n' ? AtStart : p[n - 1] == '\r' ? AtReturn : AtMiddle;
+      w.endedWith(p[n - 1]);
     }
-    raw(j, p, n);
+    w.raw(p, n);
     return;
   }
   while (n > 0) {
     // A newline right after a carriage return ends the line; anything else
     // redraws it.
-    if (j.at == AtStart || (j.at == AtReturn && *p != '\n' && *p != '\r')) {
-      raw(j, indent, sizeof indent - 1);
-      j.at = AtMiddle;
+    if (w.at == AtStart || (w.at == AtReturn && *p != '\n' && *p != '\r')) {
+      w.raw(indent, sizeof indent - 1);
+      w.at = AtMiddle;
     }
     std::size_t len = 0;
     while (len < n && p[len] != '\n' && p[len] != '\r') {
       ++len;
     }
     if (len < n) {
-      j.at = p[len] == '\n' ? AtStart : AtReturn;
+      w.at = p[len] == '\n' ? AtStart : AtReturn;
       ++len;
     } else if (len > 0) {
-      j.at = AtMiddle;
+      w.at = AtMiddle;
     }
-    raw(j, p, len);
+    w.raw(p, len);
     p += len;
     n -= len;
   }
 }
 
 void endLine(Job& j) {
-  if (j.at != AtStart) {
-    raw(j, "\n", 1);
-    j.at = AtStart;
+  if (j.writer->at != AtStart) {
+    j.writer->raw("\n", 1);
+    j.writer->at = AtStart;
   }
 }
 

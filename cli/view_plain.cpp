@@ -28,11 +28,11 @@ void message(in::Line& l, bool colour, in::EColor color, const char* format, ...
   l.append("\n");
 }
 
-int begin(Job& j, const char* format, ...) VORNEL_PRINTF(2, 3);
-int begin(Job& j, const char* format, ...) {
+int begin(Job& j, int fd, const char* format, ...) VORNEL_PRINTF(3, 4);
+int begin(Job& j, int fd, const char* format, ...) {
   va_list a;
   va_start(a, format);
-  const int e = in::Begin(STDOUT_FILENO, *j.paint, in::EColorGood, &j.endCol, format, a);
+  const int e = in::Begin(fd, *j.paint, in::EColorGood, &j.endCol, format, a);
   va_end(a);
   return e;
 }
@@ -43,8 +43,9 @@ bool windowOf(terminal::WindowSize& ws) { return terminal::querySize(STDOUT_FILE
 
 void beginLine(Job& j) {
   flush(j);
-  if (j.writeError == 0) {
-    j.writeError = begin(j, "%.*s", j.textLen, j.text);
+  const int fd = j.writer->handOff();
+  if (fd >= 0) {
+    j.writer->record(begin(j, fd, "%.*s", j.textLen, j.text));
   }
   j.lost = false;
   if (!j.cursor) {

@@ -93,12 +93,13 @@ void drawAlone(Job& j, const char* note, const char* marker, in::EColor color) {
 }
 
 // A message line and marker by End's rules, with note beside the marker.
-int closeLine(Job& j, in::EColor bullet, bool ok, const char* note, const char* format, ...)
-    VORNEL_PRINTF(5, 6);
-int closeLine(Job& j, in::EColor bullet, bool ok, const char* note, const char* format, ...) {
+int closeLine(Job& j, int fd, in::EColor bullet, bool ok, const char* note, const char* format, ...)
+    VORNEL_PRINTF(6, 7);
+int closeLine(Job& j, int fd, in::EColor bullet, bool ok, const char* note, const char* format,
+              ...) {
   va_list a;
   va_start(a, format);
-  const int e = in::Close(STDOUT_FILENO, *j.paint, bullet, ok, note, format, a);
+  const int e = in::Close(fd, *j.paint, bullet, ok, note, format, a);
   va_end(a);
   return e;
 }
@@ -161,10 +162,10 @@ void finishTerminal(Job& j, bool ok, const char* note) {
     return;
   }
   eraseFrame(j);
-  if (j.writeError != 0) {
-    return;
+  const int fd = j.writer->handOff();
+  if (fd >= 0) {
+    j.writer->record(closeLine(j, fd, color, ok, note, "%.*s", j.textLen, j.text));
   }
-  j.writeError = closeLine(j, color, ok, note, "%.*s", j.textLen, j.text);
 }
 
 }  // namespace vornel::cli

@@ -25,8 +25,14 @@ namespace {
 
 namespace cli = vornel::cli;
 
-std::unique_ptr<cli::Job> newJob(const char* text = "T") {
-  std::unique_ptr<cli::Job> j(new cli::Job());
+// A step's view with a writer of its own.
+struct Viewed : cli::Job {
+  cli::Writer out;
+};
+
+std::unique_ptr<Viewed> newJob(const char* text = "T") {
+  std::unique_ptr<Viewed> j(new Viewed());
+  j->writer = &j->out;
   j->text = text;
   j->textLen = static_cast<int>(std::char_traits<char>::length(text));
   return j;
