@@ -1,6 +1,7 @@
 #include "child.hpp"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,86 +20,132 @@ namespace vornel::cli {
 
 namespace {
 
-// In the child: tells the parent why the program did not start, and goes.
-[[noreturn]] void failed(int pipe, int e) {
-  if (::write(pipe, &e, sizeof e) < 0) {
-    _exit(126);
+// /dev/null for the steps' input, opened once and kept; -1 where it cannot
+// be.
+int nullInput() {
+  static int fd = -2;
+  if (fd == -2) {
+    fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  _exit(e == ENOENT || e == ENOTDIR ? 127 : 126);
+  return fd;
 }
 
 }  // namespace
 
 bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == ENOMEM; }
 
+#if defined(__linux__) && !defined(VORNEL_PORTABLE_SPAWN)
+
+// vfork: the child borrows vornel's memory until it execs, so it costs no
+// copy of the page tables and reports why it could not start in a
+// variable, not a pipe. Before its exec it does only what the job model
+// needs: a group of its own, SIGTERM should vornel die (PR_SET_PDEATHSIG:
+// SIGKILL cannot be passed on), the output pipe, /dev/null as input for
+// several steps, the signals exec leaves as vornel set them, the mask.
 int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
-  int fail[2];
   if (!pipeHigh(out)) {
     return errno;
   }
-  if (!pipeHigh(fail)) {
+  fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
+  const int null = noInput ? nullInput() : -1;
+  if (noInput && null < 0) {
     const int e = errno;
     close(out[0]);
     close(out[1]);
     return e;
   }
-#ifdef F_SETPIPE_SZ
-  fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
-#endif
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  static const pid_t parent = getpid();
+  volatile int failed = 0;
+  const pid_t pid = vfork();
   if (pid == 0) {
+    borrowed = 1;
     setpgid(0, 0);
-#ifdef __linux__
-    // SIGKILL to run cannot be passed on; its child at least hears of it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) {
+      _exit(126);  // vornel died before the line above
+    }
+    if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(out[1], STDERR_FILENO) < 0 ||
+        (null >= 0 && dup2(null, STDIN_FILENO) < 0)) {
+      failed = errno;
       _exit(126);
     }
-#endif
-    childSignals();
-    if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(out[1], STDERR_FILENO) < 0) {
-      failed(fail[1], errno);
-    }
-    if (noInput) {
-      const int null = open("/dev/null", O_RDONLY);
-      if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
-        failed(fail[1], errno);
-      }
-      if (null != STDIN_FILENO) {
-        close(null);
-      }
-    }
+    execSignals();
     execvp(argv[0], argv);
-    failed(fail[1], errno);
+    failed = errno;
+    _exit(127);
   }
-  (void)parent;
   const int forkError = errno;
+  borrowed = 0;
   close(out[1]);
-  close(fail[1]);
   if (pid < 0) {
     close(out[0]);
-    close(fail[0]);
     return forkError;
   }
-  setpgid(pid, pid);  // as the child does, so that no signal finds it in ours
-  int execError = 0;
-  while (::read(fail[0], &execError, sizeof execError) < 0 && errno == EINTR) {
-  }
-  close(fail[0]);
-  if (execError != 0) {
+  if (failed != 0) {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     close(out[0]);
-    return execError;
+    return failed;
   }
   fcntl(out[0], F_SETFL, O_NONBLOCK);  // the command's end stays blocking
   c.pid = pid;
   c.out = out[0];
   return 0;
 }
+
+#else
+
+extern "C" char** environ;
+
+// posix_spawn, with the group, the signals' defaults and the mask in its
+// attributes; the system reports why a program did not start.
+int spawn(Child& c, char** argv, bool noInput) {
+  int out[2];
+  if (!pipeHigh(out)) {
+    return errno;
+  }
+  const int null = noInput ? nullInput() : -1;
+  if (noInput && null < 0) {
+    const int e = errno;
+    close(out[0]);
+    close(out[1]);
+    return e;
+  }
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&actions);
+  sigset_t defaults;
+  sigset_t mask;
+  execDefaults(defaults, mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  if (null >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, null, STDIN_FILENO);
+  }
+  pid_t pid = -1;
+  const int e = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  if (e != 0) {
+    close(out[0]);
+    return e;
+  }
+  fcntl(out[0], F_SETFL, O_NONBLOCK);  // the command's end stays blocking
+  c.pid = pid;
+  c.out = out[0];
+  return 0;
+}
+
+#endif
 
 Seen reap(Child& c, int& stopped) {
   if (c.ended) {

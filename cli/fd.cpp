@@ -8,10 +8,11 @@
 namespace vornel::cli {
 namespace {
 
-// Above the standard three, close-on-exec; -1 (fd closed) where it cannot be.
-int high(int fd) {
+// Above the standard three, close-on-exec (set already where the pipe
+// was made so); -1 (fd closed) where it cannot be.
+int high(int fd, bool cloexec) {
   if (fd > STDERR_FILENO) {
-    if (fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+    if (cloexec || fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
       return fd;
     }
     close(fd);
@@ -25,11 +26,19 @@ int high(int fd) {
 }  // namespace
 
 bool pipeHigh(int p[2]) {
+#ifdef __linux__
+  const bool cloexec = true;
+  if (pipe2(p, O_CLOEXEC) != 0) {
+    return false;
+  }
+#else
+  const bool cloexec = false;
   if (pipe(p) != 0) {
     return false;
   }
-  p[0] = high(p[0]);
-  p[1] = high(p[1]);
+#endif
+  p[0] = high(p[0], cloexec);
+  p[1] = high(p[1], cloexec);
   if (p[0] >= 0 && p[1] >= 0) {
     return true;
   }

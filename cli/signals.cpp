@@ -12,9 +12,13 @@
 #include "fd.hpp"
 
 namespace vornel::cli {
+
+volatile sig_atomic_t borrowed = 0;
+
 namespace {
 
 int wake[2] = {-1, -1};
+pid_t owner = -1;  // vornel itself
 
 const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCHLD, SIGWINCH, SIGPIPE};
 constexpr int count = sizeof handled / sizeof handled[0];
@@ -22,9 +26,16 @@ struct sigaction given[count];
 bool caught[count];
 sigset_t mask;  // as run was given it
 sigset_t held;  // what is held off until ready()
+// The job-control stops the caller ignored, which a command gets at their
+// defaults.
+sigset_t stopsIgnored;
 
 extern "C" void onSignal(int sig) {
   const int saved = errno;
+  if (borrowed != 0 && getpid() != owner) {
+    errno = saved;
+    return;  // a step's command before its exec: vornel has its own copy
+  }
   const auto b = static_cast<unsigned char>(sig);
   if (::write(wake[1], &b, 1) < 0) {
     // full: the loop is awake already
@@ -54,6 +65,14 @@ bool catchSignals() {
     sigaddset(&held, sig);
   }
   sigprocmask(SIG_BLOCK, &held, &mask);
+  owner = getpid();
+  sigemptyset(&stopsIgnored);
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      sigaddset(&stopsIgnored, sig);
+    }
+  }
   struct sigaction act {};
   act.sa_handler = onSignal;
   sigemptyset(&act.sa_mask);
@@ -153,6 +172,37 @@ void childSignals() {
     sigaction(sig, &dfl, nullptr);
   }
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+void execSignals() {
+  // exec puts every caught signal back to its default, and vornel catches
+  // only what the caller did not ignore: left are SIGPIPE, which vornel
+  // ignores, and the stops the caller ignored.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  const int pipe = indexOf(SIGPIPE);
+  if (pipe >= 0 && caught[pipe]) {
+    sigaction(SIGPIPE, &dfl, nullptr);
+  }
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    if (sigismember(&stopsIgnored, sig) == 1) {
+      sigaction(sig, &dfl, nullptr);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+void execDefaults(sigset_t& defaults, sigset_t& callersMask) {
+  sigemptyset(&defaults);
+  for (int k = 0; k < count; ++k) {
+    if (caught[k]) {
+      sigaddset(&defaults, handled[k]);
+    }
+  }
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaddset(&defaults, sig);
+  }
+  callersMask = mask;
 }
 
 void stopSelf(int sig) {

@@ -3,6 +3,8 @@
 #ifndef VORNEL_CLI_SIGNALS_HPP
 #define VORNEL_CLI_SIGNALS_HPP
 
+#include <signal.h>
+
 namespace vornel::cli {
 
 // Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCHLD and SIGWINCH,
@@ -25,6 +27,20 @@ bool ignored(int sig);
 // given, with the job-control stops at their defaults, as a shell gives
 // its jobs.
 void childSignals();
+
+// Set by a child between vfork and exec, which runs in vornel's memory
+// while vornel waits, and cleared by vornel once it runs again: while it
+// is set, the handler asks whose process it runs in, and does nothing in
+// the child's (vornel sees the signal itself).
+extern volatile sig_atomic_t borrowed;
+
+// The same for a child between vfork and exec, which shares vornel's
+// memory: only what exec leaves as vornel set it (SIGPIPE, the stops the
+// caller ignored) and the mask; the handler does nothing there.
+void execSignals();
+// The same as posix_spawn's attributes: the signals to set to their
+// defaults, and the mask.
+void execDefaults(sigset_t& defaults, sigset_t& callersMask);
 
 // Stops run with sig as a job stops, and returns when it is continued.
 void stopSelf(int sig);
