@@ -528,6 +528,11 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     say("cannot write to standard output: %s", std::strerror(errno));
     return 1;
   }
+#ifdef F_SETPIPE_SZ
+  // A pipe as large as the system gives: a block goes to the reader in
+  // fewer, larger pieces, as a step's own pipe is read.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1024 * 1024);
+#endif
   RunState m;
   m.steps = &steps;
   m.plan = plan;

@@ -86,6 +86,7 @@ Kept::~Kept() { reset(); }
 void Kept::add(const char* s, std::size_t n) {
   if (n > 0) {
     lastByte_ = s[n - 1];
+    lastInFile_ = false;
   }
   if (bigCap_ == 0 && fd_ < 0 && fileError_ == 0 && !full_ && memN_ + n <= headMax_) {
     std::memcpy(mem_ + memN_, s, n);
@@ -133,6 +134,44 @@ void Kept::add(const char* s, std::size_t n) {
   }
 }
 
+long Kept::moveFrom(int pipe) {
+#ifdef SPLICE_F_NONBLOCK
+  if (fd_ < 0 || fileError_ != 0 || full_ || noMove_) {
+    return -2;
+  }
+  const std::uint64_t room = limit_ - fileN_;
+  const std::size_t most = std::size_t{1} << 20;
+  const std::size_t want = room < most ? static_cast<std::size_t>(room) : most;
+  const ssize_t r = splice(pipe, nullptr, fd_, nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  if (r > 0) {
+    fileN_ += static_cast<std::uint64_t>(r);
+    full_ = fileN_ == limit_;
+    lastInFile_ = true;
+    return r;
+  }
+  if (r == 0 || errno == EAGAIN || errno == EINTR) {
+    return r;
+  }
+  if (errno == EINVAL) {
+    noMove_ = true;  // read and write, as without splice
+  } else {
+    fileError_ = errno;  // a full disk: the ring takes what follows
+  }
+  return -2;
+#else
+  (void)pipe;
+  return -2;
+#endif
+}
+
+char Kept::lastByte() const {
+  char c = lastByte_;
+  if (lastInFile_ && fileN_ > 0 && pread(fd_, &c, 1, static_cast<off_t>(fileN_ - 1)) != 1) {
+    c = lastByte_;
+  }
+  return c;
+}
+
 void Kept::toRing(const char* s, std::size_t n) {
   if (ring_ == nullptr && ringCap_ == 0) {
     ring_ = takeFrom(budget, ringWant_, ringCap_);
@@ -159,6 +198,7 @@ std::uint64_t Kept::cut() const {
 void Kept::reset() {
   memN_ = 0;
   lastByte_ = '\n';
+  lastInFile_ = false;
   giveBack(big_, bigCap_, bigBudget);
   bigN_ = 0;
   if (fd_ >= 0) {

@@ -31,6 +31,11 @@ class Kept {
   }
 
   void add(const char* s, std::size_t n);
+  // Once the output goes to the file, moves what the pipe holds straight
+  // into it in the kernel, with no copy through vornel: the bytes moved,
+  // 0 at the pipe's end, -1 with errno (EAGAIN: nothing yet), or -2 where
+  // the bytes must be read and added instead (no file yet, or full).
+  long moveFrom(int pipe);
   // Hands everything kept, in order, to out, with a line where bytes were
   // cut; returns false if out refused.
   // Where direct is a descriptor, what went to the file may be copied to it
@@ -42,7 +47,7 @@ class Kept {
   // Bytes that were not kept: those shown plus these are all added.
   std::uint64_t cut() const;
   // The last byte added, which a replay ends with; '\n' before any.
-  char lastByte() const { return lastByte_; }
+  char lastByte() const;
 
  private:
   static constexpr std::size_t head = 64 * 1024;
@@ -69,6 +74,8 @@ class Kept {
   std::size_t ringAt_ = 0;      // where the next byte goes
   std::uint64_t ringSeen_ = 0;  // bytes that went through the ring
   char lastByte_ = '\n';
+  bool lastInFile_ = false;  // the last bytes were moved into the file unseen
+  bool noMove_ = false;      // the file's system cannot take a move
 };
 
 }  // namespace vornel::cli

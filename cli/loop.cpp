@@ -21,9 +21,16 @@ Read readOut(Task& t) {
   // Shown output in pieces of a pipe's buffer, so that the reader drains
   // one while the next is read; kept output in as few reads as can be.
   const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
+  // Kept output no row shows goes from the pipe to the kept file in the
+  // kernel, once it goes to the file at all.
+  const bool move = !j.live && j.opt.show != ShowNever && !j.trackLast;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
-    const ssize_t n = ::read(t.child.out, buf, want);
+    const long moved = move ? t.kept->moveFrom(t.child.out) : -2;
+    const ssize_t n = moved != -2 ? moved : ::read(t.child.out, buf, want);
+    if (moved > 0) {
+      continue;
+    }
     if (n > 0) {
       if (j.live) {
         showOutput(j, buf, static_cast<std::size_t>(n));

@@ -221,6 +221,47 @@ TEST(Parts, KeptOutputWithinItsPartsIsReplayedWhole) {
   }
 }
 
+TEST(Parts, OutputMovedIntoTheKeptFileIsKeptAsIfAdded) {
+  // The head and the first byte past it are added; the rest comes through
+  // a pipe, moved in the kernel while the file has room, then read and
+  // added to the ring once it is full.
+  const struct {
+    std::uint64_t limit;
+    std::string moved;  // what the file takes from the pipe
+    std::string want;
+  } cases[] = {
+      {1 << 20, "fghij\nklmnop\n", "abcdefghij\nklmnop\n"},
+      {3, "fg", "abcdefg\n[7 bytes cut here: the kept output reached --keep-limit=3B]\nnop\n"},
+  };
+  for (const auto& c : cases) {
+    cli::Kept k;
+    k.limit(c.limit);
+    k.sizes(4, 0, 4);
+    k.add("abcd", 4);
+    k.add("e", 1);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string rest = "fghij\nklmnop\n";
+    ASSERT_EQ(write(p[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(p[1]);
+    std::string got;
+    long n = k.moveFrom(p[0]);
+    for (; n > 0; n = k.moveFrom(p[0])) {
+      got.append(static_cast<std::size_t>(n), '.');
+    }
+    EXPECT_EQ(got.size(), c.moved.size()) << c.limit;
+    if (n == -2) {
+      char buf[64];
+      const ssize_t r = read(p[0], buf, sizeof buf);
+      ASSERT_GT(r, 0);
+      k.add(buf, static_cast<std::size_t>(r));
+    }
+    close(p[0]);
+    EXPECT_EQ(k.lastByte(), '\n');
+    EXPECT_EQ(replayed(k), c.want) << c.limit;
+  }
+}
+
 TEST(Parts, TheTailsMemoryIsGivenBackForTheNextStep) {
   // Each ring asks for the whole budget the process shares: a step that
   // did not give it back would leave the next with no tail.
