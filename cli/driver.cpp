@@ -81,7 +81,7 @@ void putAway(RunState& m) {
   }
   in::Line l;
   eraseArea(l, m.rows);
-  showCursor(l);
+  cursorShown(l, true);
   m.rows = 0;
   m.redraw = true;
   m.out.send(l);
@@ -113,12 +113,14 @@ void drawNow(RunState& m, std::int64_t now) {
   c.left = m.steps->size() - m.next;
   terminal::WindowSize ws{};
   const bool sized = windowOf(ws);
+  in::Line area;
+  const int rows =
+      sized ? drawArea(area, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row) : 0;
   in::Line l;
   eraseArea(l, m.rows);
-  m.rows = sized ? drawArea(l, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row) : 0;
-  if (m.rows == 0) {
-    showCursor(l);
-  }
+  cursorShown(l, rows == 0);  // hidden while the area stands, so it does not flicker
+  l.append(area.data(), area.size());
+  m.rows = rows;
   if (l.size() > 0) {
     m.out.send(l);
   }

@@ -1,6 +1,24 @@
 // The one driver of run: one step or many, each in a process group of its
 // own, their output kept and shown as each ends. A single step is a plan
 // of one; what differs is in the plan.
+//
+// Who owns what:
+// - the driver (driver.cpp) owns the run: which step starts in which slot,
+//   what each result is, the live area, the summary, the exit status;
+// - the loop (loop.cpp) watches the steps' pipes, the signal pipe and the
+//   clock, and reports what happened; the driver decides, calling job
+//   control (control.cpp), which signals, stops and continues the steps'
+//   groups and hands the terminal over (tty.cpp holds its settings);
+// - the Writer (output.hpp) owns standard output: every byte vornel writes
+//   goes through it, but for the drain process after vornel has returned.
+//
+// A byte of a step's output: the command writes it into its pipe; the loop
+// reads it into the step's kept output (keep.cpp: memory, then an unlinked
+// file, by splice; past the limit a ring for the tail), or shows it at once
+// through the Writer (--show=always alone, or a step that has the
+// terminal). When the step ends, its block is replayed through the Writer,
+// or from the file to standard output by sendfile where nothing is added
+// to it. What a step leaves running after it ends is copied by a drain.
 #ifndef VORNEL_CLI_DRIVER_HPP
 #define VORNEL_CLI_DRIVER_HPP
 

@@ -33,6 +33,19 @@ void setForeground(pid_t pg) {
 
 }  // namespace
 
+namespace {
+
+bool cursorHidden = false;
+
+}  // namespace
+
+void cursorShown(internal::Line& l, bool shown) {
+  if (shown == cursorHidden) {
+    l.append(shown ? "\033[?25h" : "\033[?25l");
+    cursorHidden = !shown;
+  }
+}
+
 bool foreground() { return tty() >= 0 && tcgetpgrp(fd) == getpgrp(); }
 
 void give(pid_t pg) {

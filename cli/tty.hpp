@@ -1,9 +1,14 @@
-// The controlling terminal, handed to a command that asks for it and taken
-// back, as a job-control shell does.
+// The terminal's one owner: whether vornel is its foreground, handing it to
+// a command that asks for it and taking it back as a job-control shell
+// does, the settings vornel changes and puts back, and the cursor's
+// visibility. Nothing else calls tcsetattr or tcsetpgrp, or hides the
+// cursor.
 #ifndef VORNEL_CLI_TTY_HPP
 #define VORNEL_CLI_TTY_HPP
 
 #include <sys/types.h>
+
+#include "internal/line.hpp"
 
 namespace vornel::cli {
 
@@ -17,6 +22,10 @@ void discardTyped();
 void give(pid_t pg);
 // Takes the terminal back for run's group, with the settings it had.
 void takeBack();
+
+// The cursor, shown or hidden on standard output's terminal: appends the
+// escape only where it changes what the terminal shows.
+void cursorShown(internal::Line& l, bool shown);
 
 // While run draws on its controlling terminal (standard output is that
 // terminal, and run its foreground): typing does not echo, so an Enter

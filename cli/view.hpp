@@ -52,11 +52,10 @@ void noteLast(Job& j, const char* p, std::size_t n);
 // Appends what takes away an area of `rows` rows that ends just above the
 // cursor, leaving the cursor where its first row began.
 void eraseArea(internal::Line& l, int rows);
-// Appends an area for the n running jobs, with the cursor hidden and left
-// at the start of the row below it; returns the rows it takes.
+// Appends an area for the n running jobs, the cursor left at the start of
+// the row below it; returns the rows it takes.
 int drawArea(internal::Line& l, const Job* const* jobs, int n, const Counts& c, std::int64_t now,
              unsigned frame, bool colour, std::int64_t width, std::int64_t height);
-void showCursor(internal::Line& l);
 
 // A message line about the step: " * TEXT: what".
 void note(Job& j, const char* what);

@@ -113,7 +113,6 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
   if (height < 2 || width < 2) {
     return 0;  // no room for a row and the cursor's own
   }
-  l.append("\033[?25l");
   const std::int64_t cols = width - 1;  // the last column would leave the cursor hanging
   const std::int64_t room = height - 2;
   int rows = 0;
@@ -137,7 +136,5 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
   l.append("\n");
   return rows + 1;
 }
-
-void showCursor(in::Line& l) { l.append("\033[?25h"); }
 
 }  // namespace vornel::cli
