@@ -36,17 +36,18 @@ struct Job {
   internal::Paint* paint;
 
   std::int64_t start;
-  std::int64_t endCol;  // where the begin row's text ends
-  std::int64_t width;   // the terminal's width when the begin line was written
-  bool oneRow;          // the begin line took one row
-  bool lost;            // the begin row may have moved: no more frames on it
-  bool spinning;        // a frame may stand on the begin row
-  bool below;           // something was written below the begin row
-  bool live;            // the output is shown as it comes
-  bool indent;          // the output is indented under the step (the terminal form)
-  bool failed;          // the output shown is a failure's: not folded away
-  bool trackLast;       // last gets the last line of output kept
-  bool lastOpen;        // that line has not ended yet
+  std::int64_t endCol;   // where the begin row's text ends
+  std::int64_t width;    // the terminal's width when the begin line was written
+  bool oneRow;           // the begin line took one row
+  bool lost;             // the begin row may have moved: no more frames on it
+  bool spinning;         // a frame may stand on the begin row
+  bool below;            // something was written below the begin row
+  bool live;             // the output is shown as it comes
+  bool indent;           // the output is indented under the step (the terminal form)
+  bool failed;           // the output shown is a failure's: not folded away
+  bool trackLast;        // last gets the last line of output kept
+  bool lastOpen;         // that line has not ended yet
+  unsigned char escape;  // where an escape sequence in it stands, across reads
   std::uint16_t lastN;
   char last[240];
   bool grouped;

@@ -62,7 +62,66 @@ void row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colou
 
 }  // namespace
 
-void noteLast(Job& j, const char* p, std::size_t n) {
+namespace {
+
+// Where a row's escape sequence stands between reads.
+enum Escape : unsigned char {
+  Ground,    // text
+  AfterEsc,  // ESC
+  Inter,     // ESC and intermediates: ESC ( B, ESC 7
+  Csi,       // ESC [ ... up to its final byte
+  Osc,       // ESC ] ... up to BEL or ST
+  Str,       // DCS, SOS, PM, APC: ESC P, X, ^, _ ... up to ST
+  OscEsc,    // ESC within an OSC: ST if a backslash follows
+  StrEsc,    // the same within the other strings
+};
+
+// One byte of an escape sequence: the state after it. A control where the
+// sequence cannot go on ends it, and is shown as text again.
+Escape stepEscape(Escape e, unsigned char c, bool& again) {
+  again = false;
+  const bool ends = c == '\n' || c == 0x18 || c == 0x1a;  // LF, CAN, SUB
+  switch (e) {
+    case AfterEsc:
+      if (c == '[') return Csi;
+      if (c == ']') return Osc;
+      if (c == 'P' || c == 'X' || c == '^' || c == '_') return Str;
+      if (c >= 0x20 && c <= 0x2f) return Inter;
+      if (c == 0x1b) return AfterEsc;
+      again = c < 0x20 || c == 0x7f;
+      return Ground;
+    case Inter:
+      if (c >= 0x20 && c <= 0x2f) return Inter;
+      again = c < 0x20 || c == 0x7f;
+      return Ground;
+    case Csi:
+      if (c >= 0x20 && c <= 0x3f) return Csi;
+      again = c < 0x20 || c == 0x7f;
+      return Ground;
+    case Osc:
+      if (c == 0x07) return Ground;
+      if (c == 0x1b) return OscEsc;
+      again = ends;
+      return ends ? Ground : Osc;
+    case Str:
+      if (c == 0x1b) return StrEsc;
+      again = ends;
+      return ends ? Ground : Str;
+    case OscEsc:
+    case StrEsc:
+      if (c == '\\') return Ground;
+      return e == OscEsc ? Osc : Str;
+    case Ground:
+      break;
+  }
+  return Ground;
+}
+
+// Text with no escape in it: its last line with something on it.
+void noteText(Job& j, const char* p, std::size_t n) {
+  if (n == 0) {
+    return;
+  }
   // The last line with something on it; a carriage return starts one too,
   // as a progress bar redraws its line.
   std::size_t end = n;
@@ -88,6 +147,35 @@ void noteLast(Job& j, const char* p, std::size_t n) {
   std::memcpy(j.last, shown.data(), keep);
   j.lastN = static_cast<std::uint16_t>(keep);
   j.lastOpen = end == n;
+}
+
+}  // namespace
+
+void noteLast(Job& j, const char* p, std::size_t n) {
+  // The text between escape sequences, which are taken out: a row shows a
+  // step's words, not its colours, titles or cursor moves.
+  std::size_t i = 0;
+  while (i < n) {
+    auto e = static_cast<Escape>(j.escape);
+    if (e == Ground) {
+      const void* esc = std::memchr(p + i, 0x1b, n - i);
+      const std::size_t stop =
+          esc != nullptr ? static_cast<std::size_t>(static_cast<const char*>(esc) - p) : n;
+      noteText(j, p + i, stop - i);
+      if (stop == n) {
+        return;
+      }
+      j.escape = AfterEsc;
+      i = stop + 1;
+      continue;
+    }
+    bool again = false;
+    e = stepEscape(e, static_cast<unsigned char>(p[i]), again);
+    j.escape = e;
+    if (!again) {
+      ++i;
+    }
+  }
 }
 
 void eraseArea(in::Line& l, int rows) {

@@ -314,9 +314,29 @@ TEST(Parts, ARowShowsTheLastLineWithSomethingOnIt) {
     std::vector<std::string> pieces;
     std::string last;
   } cases[] = {
-      {{"one\ntwo\n"}, "two"},      {{"one\ntwo\n\n\n"}, "two"},    {{"50%\r60%"}, "60%"},
-      {{"50%\r", "60%\r"}, "60%"},  {{"abc", "def\n"}, "abcdef"},   {{"abc\n", "\rxyz"}, "xyz"},
-      {{"tab\there"}, "tab\there"}, {{"\033[31mred"}, "^[[31mred"},
+      {{"one\ntwo\n"}, "two"},
+      {{"one\ntwo\n\n\n"}, "two"},
+      {{"50%\r60%"}, "60%"},
+      {{"50%\r", "60%\r"}, "60%"},
+      {{"abc", "def\n"}, "abcdef"},
+      {{"abc\n", "\rxyz"}, "xyz"},
+      {{"tab\there"}, "tab\there"},
+      // Escape sequences are taken out, whole or cut between reads.
+      {{"\033[31mred\033[0m"}, "red"},
+      {{"\033[3", "1mred"}, "red"},
+      {{"\033[1;32mok\033[m done"}, "ok done"},
+      {{"\033]0;a title\007text"}, "text"},
+      {{"\033]8;;http://x\033\\link\033]8;;\033\\"}, "link"},
+      {{"\033]8;;http://x\033", "\\link"}, "link"},
+      {{"\033Pq#0;2\033\\after"}, "after"},
+      {{"\033_apc\033\\\033^pm\033\\\033Xsos\033\\x"}, "x"},
+      {{"\033(Bplain"}, "plain"},
+      {{"\0337saved\0338"}, "saved"},
+      {{"50%\r\033[K60%"}, "60%"},
+      {{"a\033", "[2Kb"}, "ab"},
+      // Other controls are shown, as in the text.
+      {{"a\007b"}, "a^Gb"},
+      {{"\033\001x"}, "^Ax"},
   };
   for (const auto& c : cases) {
     auto j = newJob();
