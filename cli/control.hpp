@@ -43,6 +43,7 @@ struct Task {
   std::int64_t killAt;    // when SIGKILL is due, or 0
   std::int64_t giveUpAt;  // after SIGKILL, when run stops waiting for the group
   std::int64_t nextFrame;
+  std::int64_t endedAt;  // when its command was seen to end, or 0
   Life life;
   Tty tty;
   int id;  // the step's place in the order given

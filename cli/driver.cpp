@@ -283,7 +283,7 @@ bool start(RunState& m, Task* tasks, int n, int k) {
 bool done(RunState& m, Task* tasks, int n, int k, int got) {
   Task& t = tasks[k];
   Job& j = *t.job;
-  const std::int64_t end = in::now();
+  const std::int64_t end = t.endedAt > 0 ? t.endedAt : in::now();
   readRest(t);
   if (t.child.out >= 0) {
     // Something the step started holds its pipe: what it writes is copied
@@ -412,8 +412,13 @@ void summary(RunState& m, std::int64_t ms) {
 }
 
 // Hands the tasks that are over to done, in the order of their steps, so
-// that of two that failed together the one given first is first.
+// that of two that failed together the one given first is first. While a
+// step has the terminal (its prompt) the screen is its own: the others'
+// lines wait, in that order, until it gives the terminal back.
 void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
+  if (anyHanded(tasks, n)) {
+    return;
+  }
   for (;;) {
     int first = -1;
     for (int k = 0; k < n; ++k) {
@@ -454,12 +459,21 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       putAway(m);
       stopped(tasks, n, tasks[e.task], e.signal);
       break;
-    case Happened::Ended:
-      if (tasks[e.task].tty == Tty::Holds) {
-        putAway(m);
-        ended(tasks, n, tasks[e.task]);
+    case Happened::Ended: {
+      Task& t = tasks[e.task];
+      if (t.tty != Tty::Holds) {
+        break;
+      }
+      putAway(m);
+      ended(tasks, n, t);
+      // Ctrl-C or Ctrl-\ at its prompt reached only its group: it is the
+      // run's, as a shell takes it for its whole foreground job.
+      const int sig = WIFSIGNALED(t.child.status) ? WTERMSIG(t.child.status) : 0;
+      if (sig == SIGINT || sig == SIGQUIT) {
+        passOn(tasks, n, sig, seen, got);
       }
       break;
+    }
   }
 }
 
@@ -485,8 +499,9 @@ int watch(RunState& m, Task* tasks, int n) {
         continue;
       }
       running = true;
-      // Over since retire looked: it is heard of at once.
-      const std::int64_t at = isOver(t, now) ? now : clockOf(t, now);
+      // Over since retire looked: it is heard of at once, unless another
+      // step's prompt holds the screen.
+      const std::int64_t at = isOver(t, now) ? (anyHanded(tasks, n) ? -1 : now) : clockOf(t, now);
       if (at > 0 && (next < 0 || at < next)) {
         next = at;
       }

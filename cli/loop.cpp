@@ -116,6 +116,7 @@ void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events) {
     if (s == SeenStopped) {
       events.push_back({Happened::Stopped, k, sig});
     } else if (s == SeenEnded) {
+      t.endedAt = in::now();
       events.push_back({Happened::Ended, k, 0});
     }
   }
