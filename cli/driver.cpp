@@ -223,6 +223,7 @@ bool start(RunState& m, Task* tasks, int n, int k) {
       words = {"/bin/sh", "-c", s.command};
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) {
       argv.push_back(&w[0]);
     }

@@ -79,37 +79,46 @@ enum Escape : unsigned char {
 // One byte of an escape sequence: the state after it. A control where the
 // sequence cannot go on ends it, and is shown as text again.
 Escape stepEscape(Escape e, unsigned char c, bool& again) {
-  again = false;
+  const bool control = c < 0x20 || c == 0x7f;
   const bool ends = c == '\n' || c == 0x18 || c == 0x1a;  // LF, CAN, SUB
+  again = false;
   switch (e) {
     case AfterEsc:
-      if (c == '[') return Csi;
-      if (c == ']') return Osc;
-      if (c == 'P' || c == 'X' || c == '^' || c == '_') return Str;
-      if (c >= 0x20 && c <= 0x2f) return Inter;
-      if (c == 0x1b) return AfterEsc;
-      again = c < 0x20 || c == 0x7f;
+      if (c == '[' || c == ']') {
+        return c == '[' ? Csi : Osc;
+      }
+      if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+        return Str;
+      }
+      if (c == 0x1b || (c >= 0x20 && c <= 0x2f)) {
+        return c == 0x1b ? AfterEsc : Inter;
+      }
+      again = control;
       return Ground;
     case Inter:
-      if (c >= 0x20 && c <= 0x2f) return Inter;
-      again = c < 0x20 || c == 0x7f;
+    case Csi: {
+      const std::uint8_t top = e == Inter ? 0x2f : 0x3f;  // then the final byte
+      if (c >= 0x20 && c <= top) {
+        return e;
+      }
+      again = control;
       return Ground;
-    case Csi:
-      if (c >= 0x20 && c <= 0x3f) return Csi;
-      again = c < 0x20 || c == 0x7f;
-      return Ground;
+    }
     case Osc:
-      if (c == 0x07) return Ground;
-      if (c == 0x1b) return OscEsc;
-      again = ends;
-      return ends ? Ground : Osc;
     case Str:
-      if (c == 0x1b) return StrEsc;
+      if (c == 0x1b) {
+        return e == Osc ? OscEsc : StrEsc;
+      }
+      if (e == Osc && c == 0x07) {
+        return Ground;
+      }
       again = ends;
-      return ends ? Ground : Str;
+      return ends ? Ground : e;
     case OscEsc:
     case StrEsc:
-      if (c == '\\') return Ground;
+      if (c == '\\') {
+        return Ground;
+      }
       return e == OscEsc ? Osc : Str;
     case Ground:
       break;
