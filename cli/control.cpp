@@ -189,8 +189,8 @@ std::int64_t clockOf(Task& t, std::int64_t now) {
   if (j.writer->error() != 0 || t.tty == Tty::Holds) {
     return next;
   }
-  if (j.cursor && !j.below) {
-    if (now >= t.nextFrame) {
+  if (j.cursor && !j.below && !j.lost) {
+    if (now >= t.nextFrame && mayDraw()) {
       flush(j);
       spin(j, now);
       t.nextFrame = now + frameMs;
@@ -269,20 +269,27 @@ void cancel(Task* tasks, int n) {
   }
 }
 
+void handToWaiting(Task* tasks, int n) {
+  if (anyHanded(tasks, n) || !foreground()) {
+    return;
+  }
+  for (int w = 0; w < n; ++w) {
+    Task& next = tasks[w];
+    if (!idle(next) && !next.child.ended && next.tty == Tty::Waits) {
+      handOver(next);  // the first that waited for it
+      signal(next.child, SIGCONT);
+      return;
+    }
+  }
+}
+
 void ended(Task* tasks, int n, Task& t) {
   if (t.tty != Tty::Holds) {
     return;
   }
   takeBack();
   t.tty = Tty::Not;
-  for (int w = 0; w < n; ++w) {
-    Task& next = tasks[w];
-    if (!idle(next) && !next.child.ended && next.tty == Tty::Waits && foreground()) {
-      handOver(next);  // the next that waited for it
-      signal(next.child, SIGCONT);
-      break;
-    }
-  }
+  handToWaiting(tasks, n);
 }
 
 }  // namespace vornel::cli

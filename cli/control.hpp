@@ -84,6 +84,10 @@ void suspend(Task* tasks, int n, int sig);
 // it, or waits for the step that has it; any other stop is the whole run's.
 void stopped(Task* tasks, int n, Task& t, int sig);
 
+// Hands the terminal to the first step that waits for it, where vornel has
+// it to give and no step holds it.
+void handToWaiting(Task* tasks, int n);
+
 // Task t's command has ended: the terminal, if it had it, goes back to
 // vornel, and to the next step that waited for it.
 void ended(Task* tasks, int n, Task& t);

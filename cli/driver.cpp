@@ -57,6 +57,7 @@ struct RunState {
   bool short_ = false;  // a step waited for another to end: said once
   bool colour;
   bool cursor;  // the terminal takes the cursor's moves
+  bool fg;      // vornel may draw there now: see mayDraw
   bool group;
   Writer out;  // standard output
   std::int64_t lastWrite;
@@ -166,7 +167,7 @@ void prepare(RunState& m, Job& j, int id) {
   }
   // In the area a step's own lines are written whole when it ends, as one
   // step's are after its output: the marker at the right edge of its line.
-  j.cursor = m.cursor;
+  j.cursor = m.cursor && m.fg;
   j.below = m.area;
   j.indent = m.cursor;
   j.live = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
@@ -279,6 +280,9 @@ bool start(RunState& m, Task* tasks, int n, int k) {
   return false;
 }
 
+// The terminal is the run's: vornel's, or a step's that vornel gave it to.
+bool runHasTerminal(const Task* tasks, int n) { return anyHanded(tasks, n) || mayDraw(); }
+
 // Task k is over: ends its step and starts the next one in it, if any.
 // Returns whether k runs again. got is a signal that reached run, or 0.
 bool done(RunState& m, Task* tasks, int n, int k, int got) {
@@ -296,6 +300,9 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   const bool signalled = got != 0 && t.life == Life::Signalled;
   const char* why = reason(t, signalled ? got : 0, r.why, sizeof r.why);
   const bool ok = why == nullptr;
+  if (j.cursor && !runHasTerminal(tasks, n)) {
+    j.cursor = false;  // in the background: a plain line, no cursor moved
+  }
   const Show show = m.plan.opt.show;
   const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
   if (m.area) {
@@ -339,7 +346,39 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
 
 // On a terminal, the area at most five times a second; in a log a line
 // every so often, naming what is still running.
+
+// In the background vornel moves no cursor, hides none and erases nothing:
+// steps end as plain lines, as a background job's output is, and a step
+// that asks for the terminal waits for fg. Asked on every turn of the loop
+// (a SIGCONT, a resize, a hand-over all come through it), and a few times
+// a second while in the background, since fg need not send anything.
+void followForeground(RunState& m, Task* tasks, int n) {
+  const bool fg = runHasTerminal(tasks, n);
+  if (fg == m.fg) {
+    return;
+  }
+  m.fg = fg;
+  letStopsThrough(!fg);
+  for (int k = 0; k < n; ++k) {
+    Job& j = *tasks[k].job;
+    if (!idle(tasks[k]) && m.cursor) {
+      j.cursor = fg;
+      j.lost = true;  // the shell wrote below its begin row meanwhile
+    }
+  }
+  if (fg) {
+    m.redraw = true;
+    handToWaiting(tasks, n);
+  }
+}
+
 std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
+  if (m.cursor) {
+    followForeground(m, tasks, n);
+    if (!m.fg) {
+      return now + areaMs;
+    }
+  }
   if (m.area) {
     if (m.out.error() != 0 || anyHanded(tasks, n)) {
       return -1;  // a step has the terminal: the area waits for it
@@ -559,6 +598,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.colour = paint.colour();
   m.paint = &paint;
   m.cursor = paint.cursor();
+  m.fg = !m.cursor || mayDraw();
   m.area = m.cursor && !plan.onTheBeginRow;
   // Workflow commands are for the log, not a terminal.
   m.group = !m.area && onGitHubActions();
@@ -592,6 +632,9 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
   }
   ready();
+  if (!m.fg) {
+    letStopsThrough(true);
+  }
   got = watch(m, tasks.data(), slots);
   putAway(m);
   loud();

@@ -102,6 +102,13 @@ void ready() {
   sigprocmask(SIG_SETMASK, &m, nullptr);
 }
 
+void letStopsThrough(bool yes) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGTTOU);
+  sigprocmask(yes ? SIG_UNBLOCK : SIG_BLOCK, &one, nullptr);
+}
+
 int signalFd() { return wake[0]; }
 
 int nextSignal() {

@@ -14,6 +14,10 @@ namespace vornel::cli {
 bool catchSignals();
 // Lets the caught signals in.
 void ready();
+// In the background a write to the terminal under the user's TOSTOP stops
+// vornel, as any background job; while the run has the terminal it must
+// not, as vornel writes there while a step holds it.
+void letStopsThrough(bool yes);
 // The pipe's read end, for poll.
 int signalFd();
 // The next signal that arrived, or 0.

@@ -46,6 +46,11 @@ void cursorShown(internal::Line& l, bool shown) {
   }
 }
 
+bool mayDraw() {
+  const pid_t pg = tcgetpgrp(STDOUT_FILENO);
+  return pg < 0 || pg == getpgrp();  // ENOTTY: a terminal that is not ours
+}
+
 bool foreground() { return tty() >= 0 && tcgetpgrp(fd) == getpgrp(); }
 
 void give(pid_t pg) {

@@ -14,6 +14,10 @@ namespace vornel::cli {
 
 // run's group is the foreground of its controlling terminal.
 bool foreground();
+// vornel may draw on standard output now (move and hide the cursor, erase):
+// it is the foreground of that terminal, or the terminal is not its
+// controlling one. Asked before every draw.
+bool mayDraw();
 // Discards what was typed ahead, so that a stray Enter does not answer a
 // prompt that is about to be shown.
 void discardTyped();
