@@ -34,6 +34,16 @@ int nullInput() {
 
 bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == ENOMEM; }
 
+// ThreadSanitizer turns vfork into fork, so a child's report in vornel's
+// memory would be lost: its builds take posix_spawn.
+#if defined(__SANITIZE_THREAD__)
+#define VORNEL_PORTABLE_SPAWN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORNEL_PORTABLE_SPAWN 1
+#endif
+#endif
+
 #if defined(__linux__) && !defined(VORNEL_PORTABLE_SPAWN)
 
 // vfork: the child borrows vornel's memory until it execs, so it costs no
