@@ -21,23 +21,23 @@ Parsed parseDuration(const char* s, std::int64_t& ms) {
       whole = maxSeconds * 3600;
     }
   }
-  if (p == s) {
-    return ParsedBad;
-  }
+  const bool digits = p != s;
   std::int64_t milli = 0;  // the fraction, in thousandths
+  bool fraction = false;
   if (*p == '.') {
+    // As timeout reads it: ".5" and "1." are numbers too.
     ++p;
-    const char* digits = p;
     for (std::int64_t scale = 100; *p >= '0' && *p <= '9'; ++p, scale /= 10) {
       milli += (*p - '0') * scale;
-    }
-    if (p == digits) {
-      return ParsedBad;
+      fraction = true;
     }
   }
+  if (!digits && !fraction) {
+    return ParsedBad;
+  }
   std::int64_t unit = 1000;
-  if (*p == 's' || *p == 'm' || *p == 'h') {
-    unit = *p == 's' ? 1000 : *p == 'm' ? 60000 : 3600000;
+  if (*p == 's' || *p == 'm' || *p == 'h' || *p == 'd') {
+    unit = *p == 's' ? 1000 : *p == 'm' ? 60000 : *p == 'h' ? 3600000 : 86400000;
     ++p;
   }
   if (*p != '\0') {

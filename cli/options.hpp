@@ -8,9 +8,9 @@ namespace vornel::cli {
 
 enum Parsed { ParsedOk, ParsedBad, ParsedTooLarge };
 
-// A duration as "90", "1.5", "90s", "5m" or "1h": a decimal number with an
-// optional fraction and an optional unit, seconds by default. ms gets it
-// in milliseconds.
+// A duration as timeout takes it: "90", "1.5", ".5", "90s", "5m", "1h" or
+// "1d", a decimal number with an optional fraction and an optional unit,
+// seconds by default. ms gets it in milliseconds.
 Parsed parseDuration(const char* s, std::int64_t& ms);
 
 // A size as "4096", "512K", "64M" or "1G" (powers of 1024).

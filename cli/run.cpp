@@ -38,6 +38,22 @@ int durationOption(const char* option, const char* v, std::int64_t& ms) {
   }
 }
 
+// What an option that takes a value takes, or null for any other.
+const char* valueOf(const char* option) {
+  static const char* const takes[][2] = {
+      {"--steps", "a FILE"},           {"--show", "fail, always or never"},
+      {"--heartbeat", "a DURATION"},   {"--timeout", "a DURATION"},
+      {"--kill-after", "a DURATION"},  {"--keep-limit", "a SIZE"},
+      {"--tail", "a number of lines"},
+  };
+  for (const auto& t : takes) {
+    if (std::strcmp(option, t[0]) == 0) {
+      return t[1];
+    }
+  }
+  return nullptr;
+}
+
 // What run's options say.
 struct Args {
   Options opt;
@@ -122,6 +138,10 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       }
     } else if (std::strcmp(argv[i], "-j") == 0 || std::strcmp(argv[i], "--jobs") == 0) {
       return bad("-j needs a number of steps at once");
+    } else if (const char* what = valueOf(argv[i])) {
+      char needs[64];
+      std::snprintf(needs, sizeof needs, "%s needs %s", argv[i], what);
+      return bad(needs);
     } else {
       return bad("unknown option for run", argv[i]);
     }

@@ -89,6 +89,9 @@ int readSteps(const char* file, std::vector<StepSpec>& steps, bool raw) {
     say("cannot read steps from %.*s: %s", nameLen, name.data(), std::strerror(errno));
     return 2;
   }
+  if (s.compare(0, 3, "\xef\xbb\xbf") == 0) {
+    s.erase(0, 3);  // a byte-order mark, as some editors save UTF-8
+  }
   const char* p = s.data();
   const char* end = p + s.size();
   for (long line = 1; p < end; ++line) {

@@ -315,13 +315,13 @@ TEST(Job, KillAfterIsTheCommandsTimeToCleanUp) {
 }
 
 TEST(Job, DurationsAndTheirErrors) {
-  for (const char* ok : {"90", "1.5", "90s", "5m", "1h", "0", "0.25s"}) {
+  for (const char* ok : {"90", "1.5", "90s", "5m", "1h", "0", "0.25s", ".5", "1.", "1d"}) {
     const Outcome r = vornel({"run", std::string("--timeout=") + ok, "T", "--", "true"});
     EXPECT_EQ(r.status, 0) << ok << r.err;
     EXPECT_EQ(vornel({"run", std::string("--heartbeat=") + ok, "T", "--", "true"}).status, 0) << ok;
   }
   EXPECT_EQ(vornel({"run", "--timeout", "5m", "T", "--", "true"}).status, 0);
-  for (const char* bad : {"soon", "", "1.", ".5", "5x", "-1", "1e3", "5 m", "1.5.2", "5ms"}) {
+  for (const char* bad : {"soon", "", ".", "5x", "-1", "1e3", "5 m", "1.5.2", "5ms"}) {
     for (const char* option : {"--timeout=", "--heartbeat="}) {
       const Outcome r = vornel({"run", std::string(option) + bad, "T", "--", "true"});
       EXPECT_EQ(r.status, 2) << option << bad;

@@ -256,8 +256,9 @@ TEST(Steps, ASignalEndsEveryStepAndThenVornel) {
 }
 
 TEST(Steps, TheStepsFile) {
+  // Saved with a byte-order mark, as some editors write UTF-8.
   TempFile good(
-      "# the build\n"
+      "\xef\xbb\xbf# the build\n"
       "\n"
       "   \t\n"
       "Lint: echo lint\r\n"
@@ -510,6 +511,20 @@ TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
   EXPECT_NE(access("/tmp/vornel-should-not-be", F_OK), 0);
+  // An option that takes a value, given none, says what it takes.
+  const struct {
+    const char* option;
+    const char* err;
+  } missing[] = {
+      {"--steps", "vornel: --steps needs a FILE (see 'vornel --help')\n"},
+      {"--timeout", "vornel: --timeout needs a DURATION (see 'vornel --help')\n"},
+      {"--show", "vornel: --show needs fail, always or never (see 'vornel --help')\n"},
+  };
+  for (const auto& m : missing) {
+    const Outcome r = vornel({"run", m.option});
+    EXPECT_EQ(r.status, 2) << m.option;
+    EXPECT_EQ(r.err, m.err);
+  }
 }
 
 TEST(Steps, WhatEachStepGetsAndLeaves) {
