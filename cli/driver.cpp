@@ -40,7 +40,9 @@ struct Result {
   State state = NotRun;
   int status = 0;  // the exit status it means, once failed
   int signal = 0;  // the signal that ended its command, or 0
-  std::int64_t ms = -1;
+  int attempts = 0;
+  std::int64_t began = 0;  // when its first attempt started
+  std::int64_t ms = -1;    // every attempt's time
   char why[96] = "";
 };
 
@@ -204,78 +206,96 @@ const char* whyNotStarted(const in::Line& name, int e, bool shell) {
   return why;
 }
 
+// How an attempt to start a step went.
+enum class Launch { Running, Failed, Deferred };
+
+// Starts step id in slot k. Failed: it could not start, and its result
+// says why; Deferred: vornel is short of descriptors or processes while
+// others run, and the step waits for one to end.
+Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
+  Job& j = *m.jobs[static_cast<std::size_t>(k)];
+  Kept& kept = *m.kept[static_cast<std::size_t>(k)];
+  kept.reset();
+  prepare(m, j, id);
+  Task& t = tasks[k];
+  t = Task{};
+  t.job = &j;
+  t.kept = &kept;
+  t.id = id;
+  Result& r = m.results[static_cast<std::size_t>(id)];
+  const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
+  std::vector<std::string> words = s.argv;
+  if (words.empty()) {
+    words = {"/bin/sh", "-c", s.command};
+  }
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) {
+    argv.push_back(&w[0]);
+  }
+  argv.push_back(nullptr);
+  const int e = spawn(t.child, argv.data(), !m.plan.callersInput);
+  if (e != 0 && isShortage(e) && runningNow(m) > 0) {
+    // vornel's own lack: the step waits for a running one to end, and
+    // this slot stays empty, so that fewer run at once.
+    if (!m.short_) {
+      m.short_ = true;
+      putAway(m);
+      message(m, false, "fewer steps run at once: vornel cannot start more (%s)", std::strerror(e));
+    }
+    return Launch::Deferred;
+  }
+  if (m.area) {
+    m.redraw = true;  // its row is its begin line
+  } else if (m.plan.onTheBeginRow) {
+    beginLine(j);
+  } else {
+    plainBegin(j);
+  }
+  m.lastWrite = j.start;
+  ++r.attempts;
+  if (r.attempts == 1) {
+    r.began = j.start;
+  }
+  if (e != 0 && isShortage(e)) {
+    std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s", std::strerror(e));
+    say("cannot start %.*s: %s", static_cast<int>(s.text.size()), s.text.data(), std::strerror(e));
+    finish(j, false, r.why, in::now());
+    r.ms = in::now() - r.began;
+    failedWith(m, tasks, n, id, 126);
+    t.life = Life::Idle;
+    return Launch::Failed;
+  }
+  if (e != 0) {
+    in::Line name;  // the command as messages name it
+    visible(name, words[0].c_str());
+    const int status = notStarted(j, name, e);
+    std::snprintf(r.why, sizeof r.why, "%s", whyNotStarted(name, e, s.argv.empty()));
+    r.ms = in::now() - r.began;
+    failedWith(m, tasks, n, id, status);
+    t.life = Life::Idle;
+    return Launch::Failed;
+  }
+  r.state = Running;
+  t.life = Life::Running;
+  if (j.opt.timeout > 0) {
+    t.deadline = j.start + j.opt.timeout;  // each attempt has its own
+  }
+  return Launch::Running;
+}
+
 // Starts the next step in slot k, if one is left; false when none is.
 bool start(RunState& m, Task* tasks, int n, int k) {
   while (m.next < m.steps->size() && !m.stop) {
     const int id = static_cast<int>(m.next++);
-    Job& j = *m.jobs[static_cast<std::size_t>(k)];
-    Kept& kept = *m.kept[static_cast<std::size_t>(k)];
-    kept.reset();
-    prepare(m, j, id);
-    Task& t = tasks[k];
-    t = Task{};
-    t.job = &j;
-    t.kept = &kept;
-    t.id = id;
-    Result& r = m.results[static_cast<std::size_t>(id)];
-    const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
-    std::vector<std::string> words = s.argv;
-    if (words.empty()) {
-      words = {"/bin/sh", "-c", s.command};
+    const Launch l = launch(m, tasks, n, k, id);
+    if (l == Launch::Running) {
+      return true;
     }
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& w : words) {
-      argv.push_back(&w[0]);
-    }
-    argv.push_back(nullptr);
-    const int e = spawn(t.child, argv.data(), !m.plan.callersInput);
-    if (e != 0 && isShortage(e) && runningNow(m) > 0) {
-      // vornel's own lack: the step waits for a running one to end, and
-      // this slot stays empty, so that fewer run at once.
+    if (l == Launch::Deferred) {
       --m.next;
-      if (!m.short_) {
-        m.short_ = true;
-        putAway(m);
-        message(m, false, "fewer steps run at once: vornel cannot start more (%s)",
-                std::strerror(e));
-      }
       return false;
     }
-    if (m.area) {
-      m.redraw = true;  // its row is its begin line
-    } else if (m.plan.onTheBeginRow) {
-      beginLine(j);
-    } else {
-      plainBegin(j);
-    }
-    m.lastWrite = j.start;
-    if (e != 0 && isShortage(e)) {
-      std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s", std::strerror(e));
-      say("cannot start %.*s: %s", static_cast<int>(s.text.size()), s.text.data(),
-          std::strerror(e));
-      finish(j, false, r.why, in::now());
-      r.ms = 0;
-      failedWith(m, tasks, n, id, 126);
-      t.life = Life::Idle;
-      continue;
-    }
-    if (e != 0) {
-      in::Line name;  // the command as messages name it
-      visible(name, words[0].c_str());
-      const int status = notStarted(j, name, e);
-      std::snprintf(r.why, sizeof r.why, "%s", whyNotStarted(name, e, s.argv.empty()));
-      r.ms = 0;
-      failedWith(m, tasks, n, id, status);
-      t.life = Life::Idle;
-      continue;
-    }
-    r.state = Running;
-    t.life = Life::Running;
-    if (j.opt.timeout > 0) {
-      t.deadline = j.start + j.opt.timeout;
-    }
-    return true;
   }
   return false;
 }
@@ -296,10 +316,23 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     m.late.push_back(t.child);
     t.child.out = -1;
   }
-  Result& r = m.results[static_cast<std::size_t>(t.id)];
+  const int id = t.id;
+  Result& r = m.results[static_cast<std::size_t>(id)];
   const bool signalled = got != 0 && t.life == Life::Signalled;
   const char* why = reason(t, signalled ? got : 0, r.why, sizeof r.why);
   const bool ok = why == nullptr;
+  // A failure is tried again while attempts are left; one vornel ended
+  // (cancelled, a signal) is not.
+  const int attempts = 1 + m.plan.opt.retries;
+  const bool again = !ok && !signalled && t.life != Life::Cancelling && !m.stop && got == 0 &&
+                     r.attempts < attempts;
+  char attempt[160];
+  if (again) {
+    // The last attempt's line is the step's, as without retries.
+    std::snprintf(attempt, sizeof attempt, "%s (attempt %d of %d)", why, r.attempts, attempts);
+    why = attempt;
+  }
+  j.warning = again;
   if (j.cursor && !runHasTerminal(tasks, n)) {
     j.cursor = false;  // in the background: a plain line, no cursor moved
   }
@@ -323,15 +356,27 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   flush(j);
   t.kept->reset();
   m.lastWrite = in::now();
-  r.ms = end - j.start;
+  r.ms = end - r.began;
   r.signal =
       WIFSIGNALED(t.child.status) && t.life != Life::TimingOut ? WTERMSIG(t.child.status) : 0;
+  const bool cancelled = t.life == Life::Cancelling || signalled;
+  const int status = statusOf(t);
+  if (again) {
+    const Launch l = launch(m, tasks, n, k, t.id);  // t and j are the new attempt's now
+    if (l == Launch::Running) {
+      return true;
+    }
+    if (l == Launch::Failed) {
+      return start(m, tasks, n, k);
+    }
+    // Deferred: vornel cannot start it again, and this attempt's failure stands.
+  }
   if (ok) {
     r.state = Ok;
-  } else if (t.life == Life::Cancelling || signalled) {
+  } else if (cancelled) {
     r.state = Cancelled;
   } else {
-    failedWith(m, tasks, n, t.id, statusOf(t));
+    failedWith(m, tasks, n, id, status);
   }
   if (m.out.error() != 0 && !m.stop) {
     // Nowhere to show anything: end what runs, start nothing more.
@@ -431,6 +476,17 @@ void summary(RunState& m, std::int64_t ms) {
     if (count[s] > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
       at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ", %zu %s",
                           count[s], names[s]);
+    }
+  }
+  // " (1 after 3 attempts)": the steps that passed only on a retry.
+  for (int n = 2; n <= 1 + m.plan.opt.retries; ++n) {
+    std::size_t after = 0;
+    for (const Result& r : m.results) {
+      after += r.state == Ok && r.attempts == n ? 1 : 0;
+    }
+    if (after > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
+      at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at),
+                          " (%zu after %d attempts)", after, n);
     }
   }
   const bool ok = count[Ok] == m.results.size();

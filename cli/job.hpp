@@ -19,6 +19,7 @@ struct Options {
   std::int64_t killAfter = 5000;   // milliseconds from SIGTERM to SIGKILL where run ends a group
   std::uint64_t keepLimit = std::uint64_t{1} << 30;  // bytes the kept output's file may hold
   std::uint64_t tail = 0;                            // lines shown after a failure, 0 for all
+  int retries = 0;                                   // more attempts for a failing step
 };
 
 class Writer;
@@ -51,6 +52,7 @@ struct Job {
   std::uint16_t lastN;
   char last[240];
   bool grouped;
+  bool warning;  // a failed attempt another follows: a warning for CI, not an error
   unsigned frame;
   std::int64_t lastWrite;
 };

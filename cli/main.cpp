@@ -69,6 +69,8 @@ const char usage[] =
     "  --timeout=DURATION   end COMMAND after DURATION: SIGTERM to its group,\n"
     "                       SIGKILL --kill-after later, exit 124 (0, the\n"
     "                       default: never)\n"
+    "  --retries=N          run a failing step again, up to N more times (0 to\n"
+    "                       10; 0, the default); each failed attempt says so\n"
     "  --kill-after=DURATION\n"
     "                       wherever vornel ends a group (--timeout, a signal,\n"
     "                       --fail-fast), the time from SIGTERM to SIGKILL (5s;\n"

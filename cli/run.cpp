@@ -44,7 +44,7 @@ const char* valueOf(const char* option) {
       {"--steps", "a FILE"},           {"--show", "fail, always or never"},
       {"--heartbeat", "a DURATION"},   {"--timeout", "a DURATION"},
       {"--kill-after", "a DURATION"},  {"--keep-limit", "a SIZE"},
-      {"--tail", "a number of lines"},
+      {"--tail", "a number of lines"}, {"--retries", "a number of attempts"},
   };
   for (const auto& t : takes) {
     if (std::strcmp(option, t[0]) == 0) {
@@ -132,6 +132,12 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       if (const int e = durationOption("--timeout", v, o.timeout)) {
         return e;
       }
+    } else if ((v = value(argc, argv, i, "--retries")) != nullptr) {
+      std::uint64_t n = 0;
+      if (parseCount(v, n) != ParsedOk || n > 10) {
+        return bad("--retries takes a number of attempts more from 0 to 10, not", v);
+      }
+      o.retries = static_cast<int>(n);
     } else if ((v = value(argc, argv, i, "--kill-after")) != nullptr) {
       if (const int e = durationOption("--kill-after", v, o.killAfter)) {
         return e;

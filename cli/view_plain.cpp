@@ -109,7 +109,7 @@ void finishPlain(Job& j, bool ok, const char* why, const char* took) {
   l.append("\n");
   if (j.group && !ok) {
     // Listed on the run's page, beside the log.
-    l.append("::error title=");
+    l.append(j.warning ? "::warning title=" : "::error title=");
     workflowProperty(l, j.text, static_cast<std::size_t>(j.textLen));
     l.append("::");
     in::Line m;

@@ -58,7 +58,7 @@ _vornel() {
       --tail=*) values="20 100 1000" ;;
       --keep-limit=*) values="64M 256M 1G" ;;
       -*)
-        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --tail= --keep-limit= --jobs= -j \
+        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --retries= --tail= --keep-limit= --jobs= -j \
           --keep-going --fail-fast --step --steps= --help --" \
           -- "$cur"))
         [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null

@@ -494,6 +494,67 @@ TEST(Steps, NoStepSeesAnothersKeptFile) {
   EXPECT_EQ(fds.find("(deleted)"), std::string::npos) << fds;
 }
 
+// A failing step runs again, up to --retries more times; each failed
+// attempt says so, the last attempt's end is the step's.
+TEST(Steps, RetriesRunAFailingStepAgain) {
+  const auto counted = [](const Scratch& s, const std::string& then) {
+    return "n=$(cat " + s.file("n") + " 2>/dev/null || echo 0); n=$((n+1)); echo $n >" +
+           s.file("n") + "; echo \"try $n\"; " + then;
+  };
+  const struct {
+    std::string retries;
+    std::string then;  // after counting the attempt, $n
+    int status;
+    std::vector<std::string> out;  // without the summary's time
+  } cases[] = {
+      {"--retries=2",
+       "[ $n -ge 3 ]",
+       0,
+       {" * Flaky ...", "try 1", " [ !! ] Flaky: exit 1 (attempt 1 of 3)", " * Flaky ...", "try 2",
+        " [ !! ] Flaky: exit 1 (attempt 2 of 3)", " * Flaky ...", " [ ok ] Flaky",
+        " * 2 steps: 2 ok (1 after 3 attempts)"}},
+      {"--retries=1",
+       "exit $n",
+       2,
+       {" * Flaky ...", "try 1", " [ !! ] Flaky: exit 1 (attempt 1 of 2)", " * Flaky ...", "try 2",
+        " [ !! ] Flaky: exit 2", " * 2 steps: 1 ok, 1 failed", " [ !! ] Flaky: exit 2"}},
+      {"--retries=0",
+       "exit $n",
+       1,
+       {" * Flaky ...", "try 1", " [ !! ] Flaky: exit 1", " * 2 steps: 1 ok, 1 failed",
+        " [ !! ] Flaky: exit 1"}},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    const Outcome r = vornel({"run", "-j", "1", c.retries, "--step", "Flaky", counted(s, c.then),
+                              "--step", "Other", "true"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    std::vector<std::string> got;
+    for (const std::string& line : lines(r.out)) {
+      if (line.find("Other") == std::string::npos) {
+        got.push_back(std::regex_replace(line, std::regex(" in [0-9.ms]+:"), ":"));
+      }
+    }
+    EXPECT_EQ(got, c.out) << r.out;
+  }
+  // A timeout is retried, each attempt with its own.
+  const Outcome slow =
+      vornel({"run", "--retries=1", "--timeout=0.1", "--kill-after=0", "T", "--", "sleep", "300"});
+  EXPECT_EQ(slow.status, 124);
+  EXPECT_EQ(lines(slow.out), (std::vector<std::string>{
+                                 " * T ...", " [ !! ] T: timed out after 0.1s (attempt 1 of 2)",
+                                 " * T ...", " [ !! ] T: timed out after 0.1s"}))
+      << slow.out;
+  // A step cancelled by --fail-fast is not.
+  Scratch s;
+  const Outcome cancelled =
+      vornel({"run", "--retries=3", "--fail-fast", "--kill-after=0", "-j", "2", "--step", "Slow",
+              "echo $$ >>" + s.file("slow") + "; exec sleep 300", "--step", "Bad",
+              "until [ -s " + s.file("slow") + " ]; do sleep 0.01; done; exit 1"});
+  EXPECT_EQ(cancelled.status, 1) << cancelled.out;
+  EXPECT_EQ(lines(s.read("slow")).size(), 1u) << "the cancelled step ran again";
+}
+
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},
