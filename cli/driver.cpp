@@ -19,6 +19,7 @@
 #include "internal/duration.hpp"
 #include "internal/internal.hpp"
 #include "internal/line.hpp"
+#include "junit.hpp"
 #include "keep.hpp"
 #include "loop.hpp"
 #include "outcome.hpp"
@@ -43,6 +44,7 @@ struct Result {
   int attempts = 0;
   std::int64_t began = 0;  // when its first attempt started
   std::int64_t ms = -1;    // every attempt's time
+  std::string output;      // a failure's last output, for the JUnit report
   char why[96] = "";
 };
 
@@ -303,6 +305,27 @@ bool start(RunState& m, Task* tasks, int n, int k) {
 // The terminal is the run's: vornel's, or a step's that vornel gave it to.
 bool runHasTerminal(const Task* tasks, int n) { return anyHanded(tasks, n) || mayDraw(); }
 
+// The last 64 KiB of what a step printed, for the report.
+void keptTail(Kept& kept, std::string& out) {
+  constexpr std::size_t most = 64 * 1024;
+  out.clear();
+  kept.replay(
+      [](void* arg, const char* p, std::size_t n) {
+        auto& s = *static_cast<std::string*>(arg);
+        if (p != nullptr) {
+          s.append(p, n);
+          if (s.size() > 2 * most) {
+            s.erase(0, s.size() - most);
+          }
+        }
+        return true;
+      },
+      &out);
+  if (out.size() > most) {
+    out.erase(0, out.size() - most);
+  }
+}
+
 // Task k is over: ends its step and starts the next one in it, if any.
 // Returns whether k runs again. got is a signal that reached run, or 0.
 bool done(RunState& m, Task* tasks, int n, int k, int got) {
@@ -354,6 +377,9 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     finish(j, ok, why, end);
   }
   flush(j);
+  if (m.plan.junit != nullptr && !ok && !again) {
+    keptTail(*t.kept, r.output);
+  }
   t.kept->reset();
   m.lastWrite = in::now();
   r.ms = end - r.began;
@@ -613,6 +639,20 @@ int watch(RunState& m, Task* tasks, int n) {
   }
 }
 
+void report(const RunState& m, std::int64_t ms) {
+  std::vector<Case> cases;
+  cases.reserve(m.results.size());
+  for (std::size_t i = 0; i < m.results.size(); ++i) {
+    const Result& r = m.results[i];
+    const Case::Ending e = r.state == Ok       ? Case::Passed
+                           : r.state == Failed ? Case::Failed
+                           : r.state == NotRun ? Case::NotRun
+                                               : Case::Cancelled;
+    cases.push_back(Case{&(*m.steps)[i].text, e, r.why, r.ms, &r.output});
+  }
+  writeJUnit(m.plan.junit, cases.data(), cases.size(), ms);
+}
+
 void table(const RunState& m) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < m.results.size(); ++i) {
@@ -698,6 +738,9 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     summary(m, in::now() - began);
   }
   table(m);
+  if (plan.junit != nullptr) {
+    report(m, in::now() - began);
+  }
   Show show = plan.opt.show;
   for (Child& c : m.late) {
     if (m.out.error() != 0) {

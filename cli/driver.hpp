@@ -44,6 +44,7 @@ struct Plan {
   bool onTheBeginRow;
   bool diesOfItsSignal;
   bool summaryLine;
+  const char* junit;  // where the JUnit report goes, or null
 };
 
 // Runs the steps; returns the exit status (or does not return: a signal

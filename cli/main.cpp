@@ -71,6 +71,7 @@ const char usage[] =
     "                       default: never)\n"
     "  --retries=N          run a failing step again, up to N more times (0 to\n"
     "                       10; 0, the default); each failed attempt says so\n"
+    "  --junit=FILE         when the run ends, a JUnit XML report of its steps\n"
     "  --kill-after=DURATION\n"
     "                       wherever vornel ends a group (--timeout, a signal,\n"
     "                       --fail-fast), the time from SIGTERM to SIGKILL (5s;\n"

@@ -45,6 +45,7 @@ const char* valueOf(const char* option) {
       {"--heartbeat", "a DURATION"},   {"--timeout", "a DURATION"},
       {"--kill-after", "a DURATION"},  {"--keep-limit", "a SIZE"},
       {"--tail", "a number of lines"}, {"--retries", "a number of attempts"},
+      {"--junit", "a FILE"},
   };
   for (const auto& t : takes) {
     if (std::strcmp(option, t[0]) == 0) {
@@ -59,6 +60,7 @@ struct Args {
   Options opt;
   int jobs = 0;  // 0: as many as there are processors
   bool failFast = false;
+  const char* junit = nullptr;
   bool many = false;  // --step or --steps was given
   std::vector<StepSpec> steps;
 };
@@ -132,6 +134,11 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       if (const int e = durationOption("--timeout", v, o.timeout)) {
         return e;
       }
+    } else if ((v = value(argc, argv, i, "--junit")) != nullptr) {
+      if (*v == '\0') {
+        return bad("--junit needs a FILE");
+      }
+      args.junit = v;
     } else if ((v = value(argc, argv, i, "--retries")) != nullptr) {
       std::uint64_t n = 0;
       if (parseCount(v, n) != ParsedOk || n > 10) {
@@ -168,6 +175,7 @@ Plan planFor(const Args& args, std::size_t steps) {
   p.opt = args.opt;
   p.jobs = args.jobs > 0 ? args.jobs : processors();
   p.failFast = args.failFast;
+  p.junit = args.junit;
   p.callersInput = alone;
   p.liveOutput = alone;
   p.ownHeartbeat = alone;

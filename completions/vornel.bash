@@ -51,14 +51,15 @@ _vornel() {
       -j | --jobs) COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur")); return ;;
     esac
     case $cur in
-      --steps=*) COMPREPLY=($(compgen -f -- "${cur#*=}")); return ;;
+      --steps=* | --junit=*) COMPREPLY=($(compgen -f -- "${cur#*=}")); return ;;
+      --retries=*) values="1 2 3" ;;
       --jobs=*) values="1 2 4 8 16" ;;
       --show=*) values="fail always never" ;;
       --heartbeat=* | --timeout=* | --kill-after=*) values="0 30s 1m 5m 1h" ;;
       --tail=*) values="20 100 1000" ;;
       --keep-limit=*) values="64M 256M 1G" ;;
       -*)
-        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --retries= --tail= --keep-limit= --jobs= -j \
+        COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --retries= --junit= --tail= --keep-limit= --jobs= -j \
           --keep-going --fail-fast --step --steps= --help --" \
           -- "$cur"))
         [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null

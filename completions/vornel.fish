@@ -19,6 +19,7 @@ complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l timeout -r -d "End the command after this long"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l kill-after -r -d "The time from SIGTERM to SIGKILL"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l retries -r -d "Run a failing step again, up to N more times"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l junit -F -d "Write a JUnit XML report"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l tail -r -d "After a failure, only the last N lines"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-limit -r -d "The most kept output in TMPDIR"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -s j -l jobs -x -a "1 2 4 8 16" -d "At most N steps at once"

@@ -13,6 +13,7 @@
 #include "cli/control.hpp"
 #include "cli/duration.hpp"
 #include "cli/job.hpp"
+#include "cli/junit.hpp"
 #include "cli/keep.hpp"
 #include "cli/options.hpp"
 #include "cli/outcome.hpp"
@@ -390,6 +391,35 @@ TEST(Parts, TheAreaCutsRowsToTheWindowAndCountsWhatItCannotShow) {
     }
     EXPECT_EQ(got, k.out) << k.n << " at " << k.width << "x" << k.height;
     EXPECT_EQ(rows, k.rows) << k.n << " at " << k.width << "x" << k.height;
+  }
+}
+
+TEST(Parts, AnythingAStepPrintsIsValidXml) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const struct {
+    std::string in;
+    bool attribute;
+    std::string out;
+  } cases[] = {
+      {"a & b < c > d", false, "a &amp; b &lt; c &gt; d"},
+      {"x ]]> y", false, "x ]]&gt; y"},
+      {"a\001b\033[31m\x7f", false, "ab[31m\x7f"},
+      {"\t\n\r\"", false, "\t\n&#13;\""},
+      {"\t\n\r\"", true, "&#9;&#10;&#13;&quot;"},
+      {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80", false,
+       "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80"},
+      {"\xff\xc3", false, fffd + fffd},
+      {"\xc0\xaf", false, fffd + fffd},                        // an overlong form
+      {"\xed\xa0\x80", false, fffd + fffd + fffd},             // a surrogate
+      {"\xf4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"a\xef\xbf\xbe\xef\xbf\xbf"
+       "b",
+       false, "ab"},  // U+FFFE and U+FFFF
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    cli::xmlEscaped(out, c.in.data(), c.in.size(), c.attribute);
+    EXPECT_EQ(out, c.out) << c.in;
   }
 }
 

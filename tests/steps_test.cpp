@@ -555,6 +555,60 @@ TEST(Steps, RetriesRunAFailingStepAgain) {
   EXPECT_EQ(lines(s.read("slow")).size(), 1u) << "the cancelled step ran again";
 }
 
+// What a shell command prints; "" where it cannot run.
+std::string shellOut(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+      out.append(buf, n);
+    }
+    pclose(p);
+  }
+  return out;
+}
+
+// The JUnit report, read by a real XML parser: a passing, a failing, a
+// cancelled and a step not run, with output no XML may hold as it is.
+TEST(Steps, AJUnitReportAnyParserReads) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xmllint is not installed";
+  }
+  Scratch s;
+  const std::string report = s.file("report.xml");
+  const Outcome r = vornel(
+      {"run", "--junit=" + report, "--fail-fast", "-j", "2", "--step", "Build", "echo ok", "--step",
+       "Test <1> & \"q\"\r\n:", "printf 'a\\001b\\377 ]]> \\357\\277\\276 \\r\\nend\\n'; exit 2",
+       "--step", "Slow", "exec sleep 300", "--step", "Later", "true"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  const auto xpath = [&](const std::string& q) {
+    std::string v = shellOut("xmllint --xpath '" + q + "' " + report + " 2>&1");
+    if (!v.empty() && v.back() == '\n') {
+      v.pop_back();  // as newer xmllint ends what it prints
+    }
+    return v;
+  };
+  ASSERT_EQ(shellOut("xmllint --noout " + report + " 2>&1"), "") << s.read("report.xml");
+  EXPECT_EQ(xpath("string(/testsuite/@tests)"), "4");
+  EXPECT_EQ(xpath("string(/testsuite/@failures)"), "1");
+  EXPECT_EQ(xpath("string(/testsuite/@skipped)"), "2");
+  EXPECT_EQ(xpath("count(//testcase[1]/*)"), "0");
+  // The text as vornel shows it: controls visible, LF as it is.
+  EXPECT_EQ(xpath("string(//testcase[2]/@name)"), "Test <1> & \"q\"^M\n:");
+  EXPECT_EQ(xpath("string(//testcase[2]/failure/@message)"), "exit 2");
+  EXPECT_EQ(xpath("string(//testcase[2]/failure)"), "ab\xef\xbf\xbd ]]>  \r\nend\n");
+  EXPECT_EQ(xpath("string(//testcase[3]/skipped/@message)"), "cancelled");
+  EXPECT_EQ(xpath("string(//testcase[4]/skipped/@message)"), "not run");
+
+  // A report that cannot be written is one line, and the status stands.
+  const Outcome nowhere =
+      vornel({"run", "--junit=/nonexistent/report.xml", "T", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(nowhere.status, 3);
+  EXPECT_EQ(nowhere.err,
+            "vornel: cannot write the JUnit report to /nonexistent/report.xml: No such file or "
+            "directory\n");
+}
+
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},

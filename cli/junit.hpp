@@ -1,0 +1,33 @@
+// A JUnit XML report of a run, as GitLab, Jenkins, Azure and Buildkite
+// read it: one <testsuite>, a <testcase> a step.
+#ifndef VORNEL_CLI_JUNIT_HPP
+#define VORNEL_CLI_JUNIT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vornel::cli {
+
+struct Case {
+  enum Ending { Passed, Failed, Cancelled, NotRun };
+  const std::string* text;
+  Ending ending;
+  const char* reason;         // a failure's, as its end line says it
+  std::int64_t ms;            // < 0 where it did not run
+  const std::string* output;  // a failure's last output, or null
+};
+
+// Appends s as XML holds it, whatever it holds: markup escaped, controls
+// other than tab, LF and CR taken out, U+FFFE and U+FFFF taken out, bytes
+// that are not UTF-8 replaced by U+FFFD; in an attribute, tab, LF and CR
+// as character references too.
+void xmlEscaped(std::string& out, const char* s, std::size_t n, bool attribute);
+
+// Writes the report to path in one write; false, with one line on stderr,
+// where it cannot.
+bool writeJUnit(const char* path, const Case* cases, std::size_t n, std::int64_t ms);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_JUNIT_HPP
