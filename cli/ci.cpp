@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,12 +69,74 @@ void cell(internal::Line& l, const char* s, std::size_t n) {
 
 }  // namespace
 
-bool onGitHubActions() {
-  static const bool on = [] {
-    const char* v = std::getenv("GITHUB_ACTIONS");
-    return v != nullptr && std::strcmp(v, "true") == 0;
+Runner ciRunner() {
+  static const Runner runner = [] {
+    const struct {
+      const char* name;
+      const char* value;
+      Runner runner;
+    } runners[] = {{"GITHUB_ACTIONS", "true", Runner::GitHub},
+                   {"GITLAB_CI", "true", Runner::GitLab},
+                   {"TF_BUILD", "True", Runner::Azure},
+                   {"BUILDKITE", "true", Runner::Buildkite}};
+    for (const auto& r : runners) {
+      const char* v = std::getenv(r.name);
+      if (v != nullptr && std::strcmp(v, r.value) == 0) {
+        return r.runner;
+      }
+    }
+    return Runner::None;
   }();
-  return on;
+  return runner;
+}
+
+void azureData(internal::Line& l, const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (s[i]) {
+      case '%':
+        l.append("%AZP25");
+        break;
+      case ';':
+        l.append("%3B");
+        break;
+      case ']':
+        l.append("%5D");
+        break;
+      case '\r':
+        l.append("%0D");
+        break;
+      case '\n':
+        l.append("%0A");
+        break;
+      default:
+        l.append(s + i, 1);
+    }
+  }
+}
+
+void gitlabSection(internal::Line& l, int id, const char* s, std::size_t n) {
+  char head[32];
+  const int len = std::snprintf(head, sizeof head, "step_%d_", id + 1);
+  l.append(head, static_cast<std::size_t>(len));
+  bool dash = true;  // none at the start, none twice
+  std::size_t put = 0;
+  for (std::size_t i = 0; i < n && put < 48; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    c = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    if (allowed) {
+      l.append(reinterpret_cast<const char*>(&c), 1);
+      dash = false;
+      ++put;
+    } else if (!dash) {
+      l.append("-");
+      dash = true;
+      ++put;
+    }
+  }
+  if (put == 0) {
+    l.append("step");
+  }
 }
 
 void workflowData(internal::Line& l, const char* s, std::size_t n) { escaped(l, s, n, false); }

@@ -9,8 +9,19 @@
 
 namespace vornel::cli {
 
-// Whether GITHUB_ACTIONS is "true": read once, the first time it is asked.
-bool onGitHubActions();
+// The CI runner whose log vornel writes to, by its own variable, the first
+// that applies: GITHUB_ACTIONS, GITLAB_CI, TF_BUILD (Azure Pipelines),
+// BUILDKITE. Read once, the first time it is asked.
+enum class Runner { None, GitHub, GitLab, Azure, Buildkite };
+Runner ciRunner();
+inline bool onGitHubActions() { return ciRunner() == Runner::GitHub; }
+
+// Appends s as an Azure logging command's data may hold it: %, ;, ], CR
+// and LF escaped as Azure's agent reads them back.
+void azureData(internal::Line& l, const char* s, std::size_t n);
+// Appends a GitLab section's name for step id named s: only the letters,
+// digits, '_', '.' and '-' GitLab allows, unique in the run, never empty.
+void gitlabSection(internal::Line& l, int id, const char* s, std::size_t n);
 
 // Appends s as a workflow command's message may hold it: '%', CR and LF
 // escaped, so that nothing in it starts a command of its own.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "child.hpp"
@@ -62,8 +63,8 @@ struct RunState {
   bool colour;
   bool cursor;  // the terminal takes the cursor's moves
   bool fg;      // vornel may draw there now: see mayDraw
-  bool group;
-  Writer out;  // standard output
+  int ci;       // the CI runner whose log this is (a Runner), or 0
+  Writer out;   // standard output
   std::int64_t lastWrite;
   // The live area, on a terminal that takes the cursor's moves.
   internal::Paint* paint = nullptr;
@@ -177,7 +178,9 @@ void prepare(RunState& m, Job& j, int id) {
   j.live = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
   j.trackLast = m.area && m.plan.opt.show != ShowNever;
   j.colour = m.colour;
-  j.group = m.group;
+  j.ci = m.ci;
+  j.id = id;
+  j.wallStart = static_cast<std::int64_t>(std::time(nullptr));
   j.paint = m.paint;
   j.start = in::now();
   j.width = -1;
@@ -372,6 +375,9 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   } else {
     if (shown && !j.live) {
       j.failed = !ok;
+      char took[32];
+      formatTook(took, sizeof took, end - j.start);
+      openBlock(j, ok, why, took);
       showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
     }
     finish(j, ok, why, end);
@@ -516,6 +522,11 @@ void summary(RunState& m, std::int64_t ms) {
     }
   }
   const bool ok = count[Ok] == m.results.size();
+  if (m.ci == static_cast<int>(Runner::Buildkite)) {
+    in::Line header;
+    header.append("+++ Summary\n");  // a group of its own, open
+    m.out.send(header);
+  }
   message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
   for (const int id : m.failed) {
     if (m.out.error() != 0) {
@@ -696,8 +707,8 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.cursor = paint.cursor();
   m.fg = !m.cursor || mayDraw();
   m.area = m.cursor && !plan.onTheBeginRow;
-  // Workflow commands are for the log, not a terminal.
-  m.group = !m.area && onGitHubActions();
+  // A runner's log conventions are for the log, not a terminal.
+  m.ci = m.cursor ? 0 : static_cast<int>(ciRunner());
 
   int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
   if (static_cast<std::size_t>(slots) > steps.size()) {

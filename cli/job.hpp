@@ -33,7 +33,9 @@ struct Job {
   Options opt;
   bool cursor;  // the terminal form: the spinner, the marker on the begin row
   bool colour;
-  bool group;  // GITHUB_ACTIONS folding
+  int ci;                  // the CI runner whose log this is (a Runner), 0 for none
+  int id;                  // the step's place in the order given
+  std::int64_t wallStart;  // when it started, in Unix seconds
   internal::Paint* paint;
 
   std::int64_t start;
@@ -51,8 +53,9 @@ struct Job {
   unsigned char escape;  // where an escape sequence in it stands, across reads
   std::uint16_t lastN;
   char last[240];
-  bool grouped;
-  bool warning;  // a failed attempt another follows: a warning for CI, not an error
+  bool grouped;   // a fold of the runner's is open, to close at the end
+  bool streamed;  // the fold opened as output came, before the end was known
+  bool warning;   // a failed attempt another follows: a warning for CI, not an error
   unsigned frame;
   std::int64_t lastWrite;
 };

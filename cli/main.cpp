@@ -174,7 +174,7 @@ int end(const char* cmd, bool ok, const char* format, ...) {
 }
 
 int dispatch(int argc, char** argv) {
-  cli::oneLine(cli::onGitHubActions());
+  cli::oneLine(cli::ciRunner() != cli::Runner::None);
   bool raw = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {

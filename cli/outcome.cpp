@@ -103,7 +103,7 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   if (tail == 0) {
     // Bytes shown as they are, with no fold to open, may go from the file
     // to standard output in the kernel.
-    const bool direct = !j.indent && !(j.group && !j.grouped && !j.failed);
+    const bool direct = !j.indent && !(j.ci != 0 && !j.grouped && !j.failed);
     kept.replay(replayOut, &j, direct ? j.writer->handOff() : -1);
     if (direct) {
       j.writer->endedWith(kept.lastByte());

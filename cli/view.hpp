@@ -36,8 +36,12 @@ void finishTerminal(Job& j, bool ok, const char* note);
 void plainBegin(Job& j);
 // A line every so often, so that a log shows the step is alive.
 void heartbeat(Job& j, std::int64_t now);
-// Opens the fold of the shown output, under GITHUB_ACTIONS.
+// Opens the runner's fold of output that is shown as it comes, before its
+// end is known.
 void openGroup(Job& j);
+// Before a block shown once its step has ended: a fold for a success, or
+// on Buildkite a header carrying the end line, a failure's expanded.
+void openBlock(Job& j, bool ok, const char* why, const char* took);
 // " [ ok ] TEXT (3.2s)" or " [ !! ] TEXT: why (3.2s)".
 void finishPlain(Job& j, bool ok, const char* why, const char* took);
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <ctime>
 
 #include "ci.hpp"
 #include "duration.hpp"
@@ -74,12 +76,146 @@ void heartbeat(Job& j, std::int64_t t) {
 
 void openGroup(Job& j) {
   in::Line l;
-  l.append("::group::");
-  workflowData(l, j.text, static_cast<std::size_t>(j.textLen));
+  switch (static_cast<Runner>(j.ci)) {
+    case Runner::GitHub:
+      l.append("::group::");
+      workflowData(l, j.text, static_cast<std::size_t>(j.textLen));
+      break;
+    case Runner::GitLab: {
+      // Collapsed, and timed by GitLab from the step's own start and end.
+      char at[32];
+      std::snprintf(at, sizeof at, "%lld", static_cast<long long>(j.wallStart));
+      l.append("\033[0Ksection_start:");
+      l.append(at);
+      l.append(":");
+      gitlabSection(l, j.id, j.text, static_cast<std::size_t>(j.textLen));
+      l.append("[collapsed=true]\r\033[0K");
+      l.append(j.text, static_cast<std::size_t>(j.textLen));
+      break;
+    }
+    case Runner::Azure:
+      l.append("##[group]");
+      l.append(j.text, static_cast<std::size_t>(j.textLen));
+      break;
+    case Runner::Buildkite:
+      l.append("--- ");
+      l.append(j.text, static_cast<std::size_t>(j.textLen));
+      break;
+    case Runner::None:
+      return;
+  }
   l.append("\n");
   raw(j, l.data(), l.size());
   j.grouped = true;
+  j.streamed = true;
 }
+
+void openBlock(Job& j, bool ok, const char* why, const char* took) {
+  if (j.ci == static_cast<int>(Runner::Buildkite)) {
+    // Buildkite's groups run to the next header: each block gets one,
+    // carrying its end line, a failure's expanded.
+    in::Line l;
+    l.append(ok ? "--- " : "+++ ");
+    l.append(j.text, static_cast<std::size_t>(j.textLen));
+    if (why != nullptr) {
+      l.append(": ");
+      l.append(why);
+    }
+    if (*took != '\0') {
+      l.append(" (");
+      l.append(took);
+      l.append(")");
+    }
+    l.append("\n");
+    raw(j, l.data(), l.size());
+    j.grouped = true;  // a header of its own: nothing more to open
+    j.streamed = false;
+    return;
+  }
+  if (ok && j.ci != 0) {
+    openGroup(j);
+    j.streamed = false;
+  }
+}
+
+namespace {
+
+void closeGroup(Job& j) {
+  if (!j.grouped) {
+    return;
+  }
+  j.grouped = false;
+  in::Line l;
+  switch (static_cast<Runner>(j.ci)) {
+    case Runner::GitHub:
+      l.append("::endgroup::\n");
+      break;
+    case Runner::GitLab: {
+      char at[32];
+      std::snprintf(at, sizeof at, "%lld", static_cast<long long>(std::time(nullptr)));
+      l.append("\033[0Ksection_end:");
+      l.append(at);
+      l.append(":");
+      gitlabSection(l, j.id, j.text, static_cast<std::size_t>(j.textLen));
+      l.append("\r\033[0K\n");
+      break;
+    }
+    case Runner::Azure:
+      l.append("##[endgroup]\n");
+      break;
+    case Runner::Buildkite:
+    case Runner::None:
+      break;
+  }
+  raw(j, l.data(), l.size());
+}
+
+// After a failure's end line, what the runner lists beside the log, or,
+// on Buildkite, the group of a failure streamed under a collapsed header
+// opened after the fact.
+void annotate(Job& j, in::Line& l, const char* why, const char* took) {
+  in::Line m;
+  if (why != nullptr) {
+    m.append(why);
+  }
+  if (*took != '\0') {
+    m.append(why != nullptr ? " (" : "(");
+    m.append(took);
+    m.append(")");
+  }
+  switch (static_cast<Runner>(j.ci)) {
+    case Runner::GitHub:
+      if (m.size() == 0) {
+        m.append("failed");
+      }
+      l.append(j.warning ? "::warning title=" : "::error title=");
+      workflowProperty(l, j.text, static_cast<std::size_t>(j.textLen));
+      l.append("::");
+      workflowData(l, m.data(), m.size());
+      l.append("\n");
+      break;
+    case Runner::Azure:
+      l.append(j.warning ? "##vso[task.logissue type=warning]" : "##vso[task.logissue type=error]");
+      azureData(l, j.text, static_cast<std::size_t>(j.textLen));
+      if (m.size() > 0) {
+        l.append(": ");
+        azureData(l, m.data(), m.size());
+      }
+      l.append("\n");
+      break;
+    case Runner::Buildkite:
+      if (j.streamed) {
+        l.append("^^^ +++\n");
+      }
+      break;
+    case Runner::GitLab:
+    case Runner::None:
+      break;
+  }
+  j.streamed = false;
+}
+
+}  // namespace
 
 void plainBegin(Job& j) {
   in::Line l;
@@ -89,10 +225,7 @@ void plainBegin(Job& j) {
 
 void finishPlain(Job& j, bool ok, const char* why, const char* took) {
   endLine(j);
-  if (j.grouped) {
-    raw(j, "::endgroup::\n", 13);
-    j.grouped = false;
-  }
+  closeGroup(j);
   in::Line l;
   in::status(l, j.colour, ok ? in::EColorGood : in::EColorBad, ok ? "ok" : "!!");
   l.append(" ");
@@ -107,25 +240,8 @@ void finishPlain(Job& j, bool ok, const char* why, const char* took) {
     l.append(")");
   }
   l.append("\n");
-  if (j.group && !ok) {
-    // Listed on the run's page, beside the log.
-    l.append(j.warning ? "::warning title=" : "::error title=");
-    workflowProperty(l, j.text, static_cast<std::size_t>(j.textLen));
-    l.append("::");
-    in::Line m;
-    if (why != nullptr) {
-      m.append(why);
-    }
-    if (*took != '\0') {
-      m.append(why != nullptr ? " (" : "(");
-      m.append(took);
-      m.append(")");
-    }
-    if (m.size() == 0) {
-      m.append("failed");
-    }
-    workflowData(l, m.data(), m.size());
-    l.append("\n");
+  if (!ok) {
+    annotate(j, l, why, took);
   }
   send(j, l);
 }

@@ -59,7 +59,8 @@ pid_t launch(const Launch& l, int out[2], int err[2]) {
     }
   }
   for (const char* name :
-       {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "COLORTERM", "GITHUB_ACTIONS"}) {
+       {"NO_COLOR", "FORCE_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "COLORTERM", "GITHUB_ACTIONS",
+        "GITLAB_CI", "TF_BUILD", "BUILDKITE", "GITHUB_STEP_SUMMARY", "MAKEFLAGS"}) {
     unsetenv(name);
   }
   for (const auto& e : l.env) {

@@ -576,10 +576,14 @@ TEST(Steps, AJUnitReportAnyParserReads) {
   }
   Scratch s;
   const std::string report = s.file("report.xml");
-  const Outcome r = vornel(
-      {"run", "--junit=" + report, "--fail-fast", "-j", "2", "--step", "Build", "echo ok", "--step",
-       "Test <1> & \"q\"\r\n:", "printf 'a\\001b\\377 ]]> \\357\\277\\276 \\r\\nend\\n'; exit 2",
-       "--step", "Slow", "exec sleep 300", "--step", "Later", "true"});
+  const Outcome r = vornel({"run", "--junit=" + report, "--fail-fast", "-j", "2", "--step", "Build",
+                            "echo ok", "--step", "Test <1> & \"q\"\r\n:",
+                            // Fails once Build has passed and Slow runs in its slot.
+                            "until [ -s " + s.file("slow") +
+                                " ]; do sleep 0.01; done; printf 'a\\001b\\377 ]]> \\357\\277\\276 "
+                                "\\r\\nend\\n'; exit 2",
+                            "--step", "Slow", "echo $$ >" + s.file("slow") + "; exec sleep 300",
+                            "--step", "Later", "true"});
   EXPECT_EQ(r.status, 2) << r.out;
   const auto xpath = [&](const std::string& q) {
     std::string v = shellOut("xmllint --xpath '" + q + "' " + report + " 2>&1");
@@ -607,6 +611,66 @@ TEST(Steps, AJUnitReportAnyParserReads) {
   EXPECT_EQ(nowhere.err,
             "vornel: cannot write the JUnit report to /nonexistent/report.xml: No such file or "
             "directory\n");
+}
+
+// Each runner's own log conventions, by its own variable: a success's
+// output folded, a failure's in the open and listed where the runner lists
+// it, the text escaped as the runner reads it back.
+TEST(Steps, EachRunnersLog) {
+  const std::string text = "T %;]::x";
+  const struct {
+    std::string env;
+    std::vector<std::string> out;  // GitLab's times as N
+  } cases[] = {
+      {"GITHUB_ACTIONS=true",
+       {" * T %;]::x ...", "::group::T %25;]::x", "built", "::endgroup::", " [ ok ] T %;]::x",
+        " * Bad ...", "boom", " [ !! ] Bad: exit 2", "::error title=Bad::exit 2"}},
+      {"GITLAB_CI=true",
+       {" * T %;]::x ...", "\033[0Ksection_start:N:step_1_t-x[collapsed=true]\r\033[0KT %;]::x",
+        "built", "\033[0Ksection_end:N:step_1_t-x\r\033[0K", " [ ok ] T %;]::x", " * Bad ...",
+        "boom", " [ !! ] Bad: exit 2"}},
+      {"TF_BUILD=True",
+       {" * T %;]::x ...", "##[group]T %;]::x", "built", "##[endgroup]", " [ ok ] T %;]::x",
+        " * Bad ...", "boom", " [ !! ] Bad: exit 2", "##vso[task.logissue type=error]Bad: exit 2"}},
+      {"BUILDKITE=true",
+       {" * T %;]::x ...", "--- T %;]::x", "built", " [ ok ] T %;]::x", " * Bad ...",
+        "+++ Bad: exit 2", "boom", " [ !! ] Bad: exit 2", "+++ Summary"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = vornel({"run", "--show=always", "-j", "1", "--step", text, "echo built",
+                              "--step", "Bad", "echo boom; exit 2"},
+                             {c.env});
+    EXPECT_EQ(r.status, 2) << c.env;
+    std::vector<std::string> got;
+    for (const std::string& line : lines(r.out)) {
+      if (line.rfind(" * 2 steps in", 0) == 0) {
+        break;  // the summary, the same everywhere
+      }
+      got.push_back(
+          std::regex_replace(line, std::regex("section_(start|end):[0-9]+:"), "section_$1:N:"));
+    }
+    EXPECT_EQ(got, c.out) << c.env << "\n" << r.out;
+  }
+  // Azure's escapes in the listed issue; the one line a TEXT may take.
+  const Outcome azure = vornel({"run", "--step", "a%b;c]d\r\ne", "exit 1"}, {"TF_BUILD=True"});
+  EXPECT_TRUE(has(azure.out, "\n##vso[task.logissue type=error]a%AZP25b%3Bc%5Dd  e: exit 1\n"))
+      << azure.out;
+  // The first runner that applies wins; none on a terminal, none without.
+  const Outcome both =
+      vornel({"run", "--step", "A", "exit 1"}, {"GITLAB_CI=true", "TF_BUILD=True"});
+  EXPECT_FALSE(has(both.out, "##vso")) << both.out;
+  const Outcome off = vornel({"run", "--step", "A", "exit 1"}, {"TF_BUILD=true"});
+  EXPECT_FALSE(has(off.out, "##vso")) << "Azure sets True, with a capital";
+  // A Buildkite summary has a group of its own; a failure streamed in a
+  // collapsed group is expanded after the fact.
+  const Outcome bk = vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo out; exit 3"},
+                            {"BUILDKITE=true"});
+  EXPECT_EQ(lines(bk.out),
+            (std::vector<std::string>{" * T ...", "--- T", "out", " [ !! ] T: exit 3", "^^^ +++"}))
+      << bk.out;
+  const Outcome sum =
+      vornel({"run", "--step", "A", "true", "--step", "B", "true"}, {"BUILDKITE=true"});
+  EXPECT_TRUE(has(sum.out, "\n+++ Summary\n * 2 steps in ")) << sum.out;
 }
 
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
