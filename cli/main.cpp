@@ -13,6 +13,7 @@
 #include "internal/internal.hpp"
 #include "options.hpp"
 #include "run.hpp"
+#include "terminal/env.hpp"
 #include "text.hpp"
 #include "vornel.hpp"
 
@@ -176,6 +177,7 @@ int end(const char* cmd, bool ok, const char* format, ...) {
 int dispatch(int argc, char** argv) {
   cli::oneLine(cli::ciRunner() != cli::Runner::None);
   bool raw = false;
+  bool chosen = false;  // --color or --no-color was given
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* o = argv[i];
@@ -192,6 +194,8 @@ int dispatch(int argc, char** argv) {
       }
       return show(version, sizeof version - 1);
     }
+    chosen =
+        chosen || is(o, "--color") || std::strncmp(o, "--color=", 8) == 0 || is(o, "--no-color");
     if (is(o, "--color")) {
       vornel::SetColorMode(vornel::ColorModeAlways);
     } else if (std::strncmp(o, "--color=", 8) == 0) {
@@ -208,6 +212,14 @@ int dispatch(int argc, char** argv) {
   }
   if (i == argc) {
     return cli::bad("no command given");
+  }
+  // A CI runner's log shows colour, though it is no terminal; the
+  // environment's wish against it (NO_COLOR, FORCE_COLOR=0, CLICOLOR=0)
+  // still rules.
+  namespace term = vornel::terminal;
+  if (!chosen && cli::ciRunner() != cli::Runner::None &&
+      (term::wishes() & (term::WishNoColor | term::WishForceOff | term::WishCliColorOff)) == 0) {
+    vornel::SetColorMode(vornel::ColorModeAlways);
   }
   const char* command = argv[i++];
   if (is(command, "help")) {

@@ -534,15 +534,17 @@ TEST(Run, HeartbeatAndFoldedGroups) {
   EXPECT_TRUE(std::regex_match(none.out, std::regex(R"( \* T \.\.\.\n \[ ok \] T \(1\.\ds\)\n)")))
       << none.out;
 
-  const Outcome gha =
-      vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"}, {"GITHUB_ACTIONS=true"});
+  const Outcome gha = vornel({"run", "Fetch\nmore", "--", "sh", "-c", "echo o; exit 1"},
+                             {"GITHUB_ACTIONS=true", "NO_COLOR=1"});
   // A failure's output is not folded away, and the failure is listed on
   // the run's page.
   EXPECT_EQ(gha.out,
             " * Fetch more ...\no\n [ !! ] Fetch more: exit 1\n::error title=Fetch more::exit 1\n");
   // A success's shown output is folded; a last line without its newline
   // gets one before the fold closes.
-  EXPECT_EQ(vornel({"run", "--show=always", "T", "--", "printf", "o"}, {"GITHUB_ACTIONS=true"}).out,
+  EXPECT_EQ(vornel({"run", "--show=always", "T", "--", "printf", "o"},
+                   {"GITHUB_ACTIONS=true", "NO_COLOR=1"})
+                .out,
             " * T ...\n::group::T\no\n::endgroup::\n [ ok ] T\n");
   // No line of the caller's text can start a workflow command of its own,
   // raw or not, in any command's text or name.
@@ -551,17 +553,19 @@ TEST(Run, HeartbeatAndFoldedGroups) {
     if (raw) {
       args.insert(args.begin(), "--raw");
     }
-    const Outcome r = vornel(args, {"GITHUB_ACTIONS=true"});
+    const Outcome r = vornel(args, {"GITHUB_ACTIONS=true", "NO_COLOR=1"});
     EXPECT_EQ(r.out,
               " * Deploy ::error::injected  ...\n [ !! ] Deploy ::error::injected : exit 1\n"
               "::error title=Deploy %3A%3Aerror%3A%3Ainjected ::exit 1\n")
         << raw;
   }
-  EXPECT_EQ(vornel({"--raw", "info", "a\r\n::warning::b"}, {"GITHUB_ACTIONS=true"}).out,
-            " * a  ::warning::b\n");
-  EXPECT_EQ(vornel({"end", "1", "x\n::error::y"}, {"GITHUB_ACTIONS=true"}).out,
+  EXPECT_EQ(
+      vornel({"--raw", "info", "a\r\n::warning::b"}, {"GITHUB_ACTIONS=true", "NO_COLOR=1"}).out,
+      " * a  ::warning::b\n");
+  EXPECT_EQ(vornel({"end", "1", "x\n::error::y"}, {"GITHUB_ACTIONS=true", "NO_COLOR=1"}).out,
             " * x ::error::y\n" + std::string(64, ' ') + " [ !! ]\n");
-  const Outcome missing = vornel({"run", "T", "--", "no\n::error::such"}, {"GITHUB_ACTIONS=true"});
+  const Outcome missing =
+      vornel({"run", "T", "--", "no\n::error::such"}, {"GITHUB_ACTIONS=true", "NO_COLOR=1"});
   EXPECT_EQ(missing.out,
             " * T ...\n [ !! ] T: command not found: no ::error::such\n"
             "::error title=T::command not found: no ::error::such\n");

@@ -639,7 +639,7 @@ TEST(Steps, EachRunnersLog) {
   for (const auto& c : cases) {
     const Outcome r = vornel({"run", "--show=always", "-j", "1", "--step", text, "echo built",
                               "--step", "Bad", "echo boom; exit 2"},
-                             {c.env});
+                             {c.env, "NO_COLOR=1"});
     EXPECT_EQ(r.status, 2) << c.env;
     std::vector<std::string> got;
     for (const std::string& line : lines(r.out)) {
@@ -652,25 +652,63 @@ TEST(Steps, EachRunnersLog) {
     EXPECT_EQ(got, c.out) << c.env << "\n" << r.out;
   }
   // Azure's escapes in the listed issue; the one line a TEXT may take.
-  const Outcome azure = vornel({"run", "--step", "a%b;c]d\r\ne", "exit 1"}, {"TF_BUILD=True"});
+  const Outcome azure =
+      vornel({"run", "--step", "a%b;c]d\r\ne", "exit 1"}, {"TF_BUILD=True", "NO_COLOR=1"});
   EXPECT_TRUE(has(azure.out, "\n##vso[task.logissue type=error]a%AZP25b%3Bc%5Dd  e: exit 1\n"))
       << azure.out;
   // The first runner that applies wins; none on a terminal, none without.
   const Outcome both =
-      vornel({"run", "--step", "A", "exit 1"}, {"GITLAB_CI=true", "TF_BUILD=True"});
+      vornel({"run", "--step", "A", "exit 1"}, {"GITLAB_CI=true", "TF_BUILD=True", "NO_COLOR=1"});
   EXPECT_FALSE(has(both.out, "##vso")) << both.out;
-  const Outcome off = vornel({"run", "--step", "A", "exit 1"}, {"TF_BUILD=true"});
+  const Outcome off = vornel({"run", "--step", "A", "exit 1"}, {"TF_BUILD=true", "NO_COLOR=1"});
   EXPECT_FALSE(has(off.out, "##vso")) << "Azure sets True, with a capital";
   // A Buildkite summary has a group of its own; a failure streamed in a
   // collapsed group is expanded after the fact.
   const Outcome bk = vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo out; exit 3"},
-                            {"BUILDKITE=true"});
+                            {"BUILDKITE=true", "NO_COLOR=1"});
   EXPECT_EQ(lines(bk.out),
             (std::vector<std::string>{" * T ...", "--- T", "out", " [ !! ] T: exit 3", "^^^ +++"}))
       << bk.out;
-  const Outcome sum =
-      vornel({"run", "--step", "A", "true", "--step", "B", "true"}, {"BUILDKITE=true"});
+  const Outcome sum = vornel({"run", "--step", "A", "true", "--step", "B", "true"},
+                             {"BUILDKITE=true", "NO_COLOR=1"});
   EXPECT_TRUE(has(sum.out, "\n+++ Summary\n * 2 steps in ")) << sum.out;
+}
+
+// CI logs show colour: each runner gets it with no terminal, unless the
+// environment or the command line says no; the runner's own lines never
+// start with a colour escape.
+TEST(Steps, ColourInEveryCIsLog) {
+  const struct {
+    std::vector<std::string> env;
+    std::vector<std::string> options;
+    bool colour;
+  } cases[] = {
+      {{"GITHUB_ACTIONS=true"}, {}, true},
+      {{"GITLAB_CI=true"}, {}, true},
+      {{"TF_BUILD=True"}, {}, true},
+      {{"BUILDKITE=true"}, {}, true},
+      {{"BUILDKITE=true", "NO_COLOR=1"}, {}, false},
+      {{"TF_BUILD=True", "FORCE_COLOR=0"}, {}, false},
+      {{"GITLAB_CI=true"}, {"--color=never"}, false},
+      {{}, {}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"run", "--show=always", "-j", "1", "--step", "A", "echo a", "--step",
+                             "B", "exit 1"});
+    const Outcome r = vornel(args, c.env);
+    const std::string label = c.env.empty() ? "no runner" : c.env.front();
+    EXPECT_EQ(std::regex_search(r.out, std::regex("\033\\[[0-9;]*m")), c.colour) << label << "\n"
+                                                                                 << r.out;
+    for (const std::string& line : lines(r.out)) {
+      for (const char* protocol : {"::", "##", "---", "+++", "^^^"}) {
+        if (line.find(protocol) != std::string::npos) {
+          EXPECT_FALSE(std::regex_search(line, std::regex("\033\\[[0-9;]*m")))
+              << label << ": " << line;
+        }
+      }
+    }
+  }
 }
 
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
@@ -752,9 +790,10 @@ TEST(Steps, WhatEachStepGetsAndLeaves) {
 
 TEST(Steps, WhatCIReads) {
   TempFile summary;
-  const Outcome r = vornel({"run", "--show=always", "-j", "1", "--step", "Build: a, b",
-                            "echo built", "--step", "Test 100%", "echo failing; exit 2"},
-                           {"GITHUB_ACTIONS=true", "GITHUB_STEP_SUMMARY=" + summary.path()});
+  const Outcome r =
+      vornel({"run", "--show=always", "-j", "1", "--step", "Build: a, b", "echo built", "--step",
+              "Test 100%", "echo failing; exit 2"},
+             {"GITHUB_ACTIONS=true", "NO_COLOR=1", "GITHUB_STEP_SUMMARY=" + summary.path()});
   EXPECT_EQ(r.status, 2);
   // Folded when it succeeded; in the open, and listed, when it failed.
   EXPECT_TRUE(has(r.out, "::group::Build: a, b\nbuilt\n::endgroup::\n [ ok ] Build: a, b\n"))
@@ -764,8 +803,9 @@ TEST(Steps, WhatCIReads) {
   EXPECT_FALSE(has(r.out, "::group::Test")) << r.out;
 
   TempFile title;
-  const Outcome t = vornel({"run", "--step", "a:b,c", "false", "--step", "x", "true"},
-                           {"GITHUB_ACTIONS=true", "GITHUB_STEP_SUMMARY=" + title.path()});
+  const Outcome t =
+      vornel({"run", "--step", "a:b,c", "false", "--step", "x", "true"},
+             {"GITHUB_ACTIONS=true", "NO_COLOR=1", "GITHUB_STEP_SUMMARY=" + title.path()});
   EXPECT_TRUE(has(t.out, "::error title=a%3Ab%2Cc::exit 1\n")) << t.out;
 
   // One table an invocation, its text escaped for Markdown.
