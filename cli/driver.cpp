@@ -49,6 +49,17 @@ struct Result {
   char why[96] = "";
 };
 
+// A block that waits for the steps before it (--keep-order).
+struct Block {
+  int id;
+  Job job;
+  std::unique_ptr<Kept> kept;
+  bool ok;
+  std::string why;
+  std::int64_t end;
+  bool last;
+};
+
 struct RunState {
   const std::vector<StepSpec>* steps;
   Plan plan;
@@ -56,7 +67,9 @@ struct RunState {
   std::vector<int> failed;  // in the order they failed
   std::vector<std::unique_ptr<Job>> jobs;
   std::vector<std::unique_ptr<Kept>> kept;
-  std::vector<Child> late;  // pipes still held by what a step left behind
+  std::vector<Child> late;    // pipes still held by what a step left behind
+  std::vector<Block> parked;  // in the order they ended
+  int nextToWrite = 0;        // with --keep-order, the step whose block comes next
   std::size_t next = 0;
   bool stop = false;    // no more steps start
   bool short_ = false;  // a step waited for another to end: said once
@@ -329,6 +342,62 @@ void keptTail(Kept& kept, std::string& out) {
   }
 }
 
+// A step's block and end line, written above the area or in the log;
+// last when no attempt follows it.
+void writeBlock(RunState& m, Task* tasks, int n, Job& j, Kept& kept, bool ok, const char* why,
+                std::int64_t end, bool last) {
+  if (j.cursor && !runHasTerminal(tasks, n)) {
+    j.cursor = false;  // in the background: a plain line, no cursor moved
+  }
+  const Show show = m.plan.opt.show;
+  const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
+  if (m.area) {
+    // Above the area: the step's line, then its output whole.
+    putAway(m);
+    finish(j, ok, why, end);
+    if (shown && !j.live) {
+      showKept(j, kept, ok ? 0 : m.plan.opt.tail);
+      endLine(j);
+    }
+  } else {
+    if (shown && !j.live) {
+      j.failed = !ok;
+      char took[32];
+      formatTook(took, sizeof took, end - j.start);
+      openBlock(j, ok, why, took);
+      showKept(j, kept, ok ? 0 : m.plan.opt.tail);
+    }
+    finish(j, ok, why, end);
+  }
+  flush(j);
+  if (m.plan.junit != nullptr && !ok && last) {
+    keptTail(kept, m.results[static_cast<std::size_t>(j.id)].output);
+  }
+  kept.reset();
+}
+
+// --keep-order: the blocks that waited, in the order the steps were given,
+// each once every step before it has ended; at the end, all that are left.
+void writeInOrder(RunState& m, Task* tasks, int n, bool atEnd) {
+  while (m.nextToWrite < static_cast<int>(m.results.size())) {
+    const int id = m.nextToWrite;
+    for (auto b = m.parked.begin(); b != m.parked.end();) {
+      if (b->id == id) {
+        writeBlock(m, tasks, n, b->job, *b->kept, b->ok, b->ok ? nullptr : b->why.c_str(), b->end,
+                   b->last);
+        b = m.parked.erase(b);
+      } else {
+        ++b;
+      }
+    }
+    const State st = m.results[static_cast<std::size_t>(id)].state;
+    if (st == Running || (st == NotRun && !atEnd)) {
+      return;
+    }
+    ++m.nextToWrite;
+  }
+}
+
 // Task k is over: ends its step and starts the next one in it, if any.
 // Returns whether k runs again. got is a signal that reached run, or 0.
 bool done(RunState& m, Task* tasks, int n, int k, int got) {
@@ -359,34 +428,17 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     why = attempt;
   }
   j.warning = again;
-  if (j.cursor && !runHasTerminal(tasks, n)) {
-    j.cursor = false;  // in the background: a plain line, no cursor moved
-  }
-  const Show show = m.plan.opt.show;
-  const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
-  if (m.area) {
-    // Above the area: the step's line, then its output whole.
-    putAway(m);
-    finish(j, ok, why, end);
-    if (shown && !j.live) {
-      showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
-      endLine(j);
-    }
+  if (m.plan.keepOrder && id != m.nextToWrite) {
+    // An earlier step still runs: this block waits, kept, for its turn,
+    // and the slot gets a kept output of its own.
+    Block b{id, j, std::move(m.kept[static_cast<std::size_t>(k)]), ok, ok ? "" : why, end, !again};
+    m.parked.push_back(std::move(b));
+    m.kept[static_cast<std::size_t>(k)].reset(new Kept());
+    m.kept[static_cast<std::size_t>(k)]->limit(m.plan.opt.keepLimit);
+    t.kept = m.kept[static_cast<std::size_t>(k)].get();
   } else {
-    if (shown && !j.live) {
-      j.failed = !ok;
-      char took[32];
-      formatTook(took, sizeof took, end - j.start);
-      openBlock(j, ok, why, took);
-      showKept(j, *t.kept, ok ? 0 : m.plan.opt.tail);
-    }
-    finish(j, ok, why, end);
+    writeBlock(m, tasks, n, j, *t.kept, ok, why, end, !again);
   }
-  flush(j);
-  if (m.plan.junit != nullptr && !ok && !again) {
-    keptTail(*t.kept, r.output);
-  }
-  t.kept->reset();
   m.lastWrite = in::now();
   r.ms = end - r.began;
   r.signal =
@@ -417,6 +469,9 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   }
   if (got != 0) {
     m.stop = true;
+  }
+  if (m.plan.keepOrder) {
+    writeInOrder(m, tasks, n, false);
   }
   return start(m, tasks, n, k);
 }
@@ -743,6 +798,9 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     letStopsThrough(true);
   }
   got = watch(m, tasks.data(), slots);
+  if (plan.keepOrder) {
+    writeInOrder(m, tasks.data(), slots, true);
+  }
   putAway(m);
   loud();
   if (plan.summaryLine) {

@@ -45,6 +45,7 @@ struct Plan {
   bool diesOfItsSignal;
   bool summaryLine;
   const char* junit;  // where the JUnit report goes, or null
+  bool keepOrder;     // blocks in the order the steps were given
 };
 
 // Runs the steps; returns the exit status (or does not return: a signal

@@ -80,6 +80,8 @@ const char usage[] =
     "  -j, --jobs=N         at most N steps at once, 1 to 64 (the default: the\n"
     "                       processors online); -j 1 runs them one by one\n"
     "  --keep-going         run every step whatever fails (the default)\n"
+    "  --keep-order         write each step's block in the order the steps were\n"
+    "                       given, once every step before it has ended\n"
     "  --fail-fast          after the first failure start no step, and end the\n"
     "                       running ones as after a signal (cancelled)\n"
     "  --step TEXT COMMAND  a step named TEXT; may be given again\n"

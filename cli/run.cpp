@@ -61,6 +61,7 @@ struct Args {
   int jobs = 0;  // 0: as many as there are processors
   bool failFast = false;
   const char* junit = nullptr;
+  bool keepOrder = false;
   bool many = false;  // --step or --steps was given
   std::vector<StepSpec> steps;
 };
@@ -100,6 +101,8 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       args.many = true;
     } else if (std::strcmp(argv[i], "--keep-going") == 0) {
       args.failFast = false;
+    } else if (std::strcmp(argv[i], "--keep-order") == 0) {
+      args.keepOrder = true;
     } else if (std::strcmp(argv[i], "--fail-fast") == 0) {
       args.failFast = true;
     } else if ((v = jobsValue(argc, argv, i)) != nullptr) {
@@ -176,6 +179,7 @@ Plan planFor(const Args& args, std::size_t steps) {
   p.jobs = args.jobs > 0 ? args.jobs : processors();
   p.failFast = args.failFast;
   p.junit = args.junit;
+  p.keepOrder = args.keepOrder;
   p.callersInput = alone;
   p.liveOutput = alone;
   p.ownHeartbeat = alone;

@@ -711,6 +711,46 @@ TEST(Steps, ColourInEveryCIsLog) {
   }
 }
 
+// --keep-order: the steps end in reverse order, each once the one after
+// it has gone, and the blocks still come in the order given.
+TEST(Steps, KeepOrderWritesBlocksInTheOrderGiven) {
+  for (const bool keep : {true, false}) {
+    Scratch s;
+    const auto after = [&](const char* me, const char* other) {
+      return "echo $$ >" + s.file(me) + "; until [ -s " + s.file(other) +
+             " ]; do sleep 0.01; done; while kill -0 $(cat " + s.file(other) +
+             ") 2>/dev/null; do sleep 0.01; done; echo " + me;
+    };
+    std::vector<std::string> args = {"run",
+                                     "--show=always",
+                                     "-j",
+                                     "3",
+                                     "--step",
+                                     "A",
+                                     after("a", "b"),
+                                     "--step",
+                                     "B",
+                                     after("b", "c"),
+                                     "--step",
+                                     "C",
+                                     "echo $$ >" + s.file("c") + "; echo c"};
+    if (keep) {
+      args.insert(args.begin() + 1, "--keep-order");
+    }
+    const Outcome r = vornel(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> blocks;
+    for (const std::string& line : lines(r.out)) {
+      if (line.rfind(" * ", 0) != 0) {
+        blocks.push_back(line);  // the output and end lines; not the begin lines nor the summary
+      }
+    }
+    const std::vector<std::string> given = {"a", " [ ok ] A", "b", " [ ok ] B", "c", " [ ok ] C"};
+    const std::vector<std::string> ended = {"c", " [ ok ] C", "b", " [ ok ] B", "a", " [ ok ] A"};
+    EXPECT_EQ(blocks, keep ? given : ended) << r.out;
+  }
+}
+
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},
