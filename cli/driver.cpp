@@ -323,7 +323,7 @@ bool runHasTerminal(const Task* tasks, int n) { return anyHanded(tasks, n) || ma
 
 // The last 64 KiB of what a step printed, for the report.
 void keptTail(Kept& kept, std::string& out) {
-  constexpr std::size_t most = 64 * 1024;
+  constexpr std::size_t most = std::size_t{64} * 1024;
   out.clear();
   kept.replay(
       [](void* arg, const char* p, std::size_t n) {
