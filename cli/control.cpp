@@ -247,6 +247,25 @@ void showOutput(Job& j, const char* p, std::size_t n) {
   indented(j, p, n);
 }
 
+int runningInOrder(const Task* tasks, int n, const Job** out) {
+  int ids[maxTasks];
+  int count = 0;
+  for (int k = 0; k < n && k < maxTasks; ++k) {
+    const Task& t = tasks[k];
+    if (idle(t) || t.child.ended) {
+      continue;
+    }
+    int at = count++;
+    for (; at > 0 && ids[at - 1] > t.id; --at) {
+      ids[at] = ids[at - 1];
+      out[at] = out[at - 1];
+    }
+    ids[at] = t.id;
+    out[at] = t.job;
+  }
+  return count;
+}
+
 bool anyHanded(const Task* tasks, int n) {
   for (int k = 0; k < n; ++k) {
     if (!idle(tasks[k]) && tasks[k].tty == Tty::Holds) {

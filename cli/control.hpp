@@ -52,6 +52,10 @@ struct Task {
 inline bool idle(const Task& t) { return t.life == Life::Idle; }
 inline bool ending(const Task& t) { return t.life >= Life::TimingOut; }
 
+// The running steps' views in the order the steps were given, whatever
+// slots they run in, so that a row stays where it is; returns how many.
+int runningInOrder(const Task* tasks, int n, const Job** out);
+
 // Whether a step has the terminal now.
 bool anyHanded(const Task* tasks, int n);
 

@@ -107,23 +107,8 @@ void putAway(RunState& m) {
 }
 
 void drawNow(RunState& m, std::int64_t now) {
-  // In the order the steps were given, so that a row stays where it is.
   const Job* running[maxTasks];
-  int ids[maxTasks];
-  int count = 0;
-  for (int k = 0; k < m.n; ++k) {
-    const Task& t = m.tasks[k];
-    if (idle(t) || t.child.ended) {
-      continue;
-    }
-    int at = count++;
-    for (; at > 0 && ids[at - 1] > t.id; --at) {
-      ids[at] = ids[at - 1];
-      running[at] = running[at - 1];
-    }
-    ids[at] = t.id;
-    running[at] = t.job;
-  }
+  const int count = runningInOrder(m.tasks, m.n, running);
   Counts c{};
   for (const Result& r : m.results) {
     c.done += r.state == Ok || r.state == Failed || r.state == Cancelled ? 1 : 0;

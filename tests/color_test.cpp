@@ -115,9 +115,16 @@ TEST(IsColor, ColortermCountsBesideAUsableTerm) {
     const char* term;
     const char* expected;
   } cases[] = {
-      {"truecolor", "XTERM", "1"}, {"24bit", "xterm-2", "1"}, {"truecolor", "dumb", "0"},
-      {"truecolor", nullptr, "0"}, {"truecolor", "", "0"},    {"", "XTERM", "0"},
+      {"truecolor", "XTERM", "1"},
+      {"24bit", "xterm-2", "1"},
+      {"truecolor", "dumb", "0"},
+      {"truecolor", nullptr, "0"},
+      {"truecolor", "", "0"},
+      {"", "XTERM", "0"},
       {nullptr, "XTERM", "0"},
+      // Only the exact name is dumb.
+      {"truecolor", "dumb-emacs", "1"},
+      {"truecolor", "dumbo", "1"},
   };
   for (const auto& c : cases) {
     const std::string got = inChild([&](int out) {

@@ -423,6 +423,55 @@ TEST(Parts, AnythingAStepPrintsIsValidXml) {
   }
 }
 
+TEST(Parts, TheRowsComeInTheOrderTheStepsWereGiven) {
+  const struct {
+    std::vector<int> ids;  // the step in each slot; -1 for an idle slot, -2 for one just ended
+    std::vector<int> rows;
+  } cases[] = {
+      {{0, 1, 2}, {0, 1, 2}},
+      {{4, 1, 3}, {1, 3, 4}},
+      {{5, -1, 2, -2, 0}, {0, 2, 5}},
+      {{-1, -1}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<Viewed>> jobs;
+    std::vector<cli::Task> tasks(c.ids.size());
+    for (std::size_t k = 0; k < c.ids.size(); ++k) {
+      jobs.push_back(newJob());
+      jobs.back()->id = c.ids[k];
+      tasks[k] = cli::Task{};
+      tasks[k].job = jobs.back().get();
+      tasks[k].id = c.ids[k];
+      tasks[k].life = c.ids[k] == -1 ? cli::Life::Idle : cli::Life::Running;
+      tasks[k].child.ended = c.ids[k] == -2;
+    }
+    const cli::Job* out[cli::maxTasks];
+    const int n = cli::runningInOrder(tasks.data(), static_cast<int>(tasks.size()), out);
+    std::vector<int> rows;
+    for (int i = 0; i < n; ++i) {
+      rows.push_back(out[i]->id);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST(Parts, TheAreaIsErasedRowByRowAndNoHigher) {
+  const struct {
+    int rows;
+    std::string out;
+  } cases[] = {
+      {0, ""},
+      {1, "\r\033[1A\033[2K"},
+      {2, "\r\033[2A\033[2K\033[B\033[2K\033[1A"},
+      {3, "\r\033[3A\033[2K\033[B\033[2K\033[B\033[2K\033[2A"},
+  };
+  for (const auto& c : cases) {
+    vornel::internal::Line l;
+    cli::eraseArea(l, c.rows);
+    EXPECT_EQ(std::string(l.data(), l.size()), c.out) << c.rows;
+  }
+}
+
 TEST(Parts, AStepsReasonSaysHowItEnded) {
   auto j = newJob();
   j->opt.timeout = 250;
