@@ -44,4 +44,14 @@ await 'status 130' 5
 [[ $(grep -c -F 'Continue? [y/N]' <<<"$(screen)") == 1 ]] || fail "the loop asked again after Ctrl-C"
 kill -0 "$(cat "$work/other.pid")" 2>/dev/null && fail "the other step outlived Ctrl-C"
 grep -qE '^ \* Other +SIGINT|\[ !! \] Other: SIGINT' <<<"$(screen)" || fail "the other step was not ended by the signal"
+# The user's stty tostop: vornel, writing while a step has the terminal
+# and after it gives it back, never stops itself.
+fresh
+tmux_ send-keys "clear; stty tostop; $v run Ask -- sh -c '$ask'; echo \"status \$?\"; stty -tostop" Enter
+await 'Continue? [y/N]' 5
+tmux_ send-keys "y" Enter
+await 'status 0' 5
+if grep -qF 'Stopped' <<<"$(screen)"; then fail "vornel stopped itself under tostop"; fi
+grep -qE '^ \* Ask .*\[ ok \]$' <<<"$(screen)" || fail "no end line under tostop"
+
 echo "ok: a prompt's row is its own, the others' lines after it; Ctrl-C at a prompt ends the run and the loop"
