@@ -646,4 +646,34 @@ TEST(Run, OnATerminal) {
   EXPECT_EQ(plain.status, 0);
 }
 
+// The note that a signal was passed on stands below the begin row: the
+// step's end is a line of its own after it, never the marker drawn back up
+// onto the begin row over the note.
+TEST(Run, TheSignalsNoteIsNeverDrawnOver) {
+  Pty pty(80);
+  Scratch s;
+  Launch l;
+  l.args = {
+      "run", "T",
+      "--",  "sh",
+      "-c",  "trap 'exit 0' INT; echo $$ >" + s.file("pid") + "; while :; do sleep 0.02; done"};
+  l.env = {"TERM=xterm"};
+  l.stdoutFd = pty.slave();
+  const pid_t pid = start(l, nullptr);
+  while (s.pid("pid") == 0) {
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string out = pty.take();
+  const std::string note = " SIGINT passed on; press Ctrl-C again to kill\n";
+  const std::size_t at = out.find(note);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string after = out.substr(at + note.size());
+  EXPECT_EQ(after.find("\033[A\r"), std::string::npos) << "drawn onto the begin row: " << after;
+  EXPECT_EQ(after.rfind(bullet(red, "T"), 0), 0u) << after;  // a signal reached the run
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
 }  // namespace
