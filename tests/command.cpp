@@ -70,6 +70,12 @@ pid_t launch(const Launch& l, int out[2], int err[2]) {
   for (const int sig : l.ignore) {
     signal(sig, SIG_IGN);
   }
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int sig : l.block) {
+    sigaddset(&blocked, sig);
+  }
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
   if (l.cores) {
     rlimit r{};
     getrlimit(RLIMIT_CORE, &r);

@@ -28,6 +28,7 @@ struct Launch {
   bool ownGroup = false;    // in a process group of its own, as a shell's job
   bool toGroup = false;     // signals go to its whole group, as a terminal's do
   std::vector<int> ignore;  // signals it starts with ignored
+  std::vector<int> block;   // signals it starts with blocked
   bool cores = false;       // core files allowed, as far as the hard limit lets
   int files = 0;            // RLIMIT_NOFILE, with nothing open but the standard three, or 0
 };

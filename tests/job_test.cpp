@@ -238,6 +238,23 @@ TEST(Job, ACommandKilledBySignalNTakesVornelWithIt) {
   }
 }
 
+// vornel started with the signal that ends its command blocked still dies
+// of it, as the command did (perl, essential on Debian, unblocks it).
+TEST(Job, ACommandsDeathSignalBlockedInVornelStillTakesIt) {
+  Launch l;
+  l.args = {"run",
+            "T",
+            "--",
+            "perl",
+            "-MPOSIX",
+            "-e",
+            "sigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM)); kill \"TERM\", $$; sleep 5"};
+  l.block = {SIGTERM};
+  const Outcome r = vornel(l);
+  EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
+  EXPECT_EQ(r.out, " * T ...\n [ !! ] T: SIGTERM\n");
+}
+
 TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
   // nohup: a hangup neither ends vornel nor reaches the command, which
   // starts with SIGHUP ignored as vornel did.
