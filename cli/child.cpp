@@ -30,6 +30,30 @@ int nullInput() {
   return fd;
 }
 
+// The command's ends: the pipe its output goes into, and /dev/null as its
+// input where noInput (else -1); error is the errno that kept them from
+// being had, or 0.
+struct Ends {
+  int error;
+  int null;
+};
+Ends ends(int out[2], bool noInput) {
+  if (!pipeHigh(out)) {
+    return {errno, -1};
+  }
+#ifdef F_SETPIPE_SZ
+  fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
+#endif
+  const int null = noInput ? nullInput() : -1;
+  if (noInput && null < 0) {
+    const int e = errno;
+    close(out[0]);
+    close(out[1]);
+    return {e, -1};
+  }
+  return {0, null};
+}
+
 }  // namespace
 
 bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == ENOMEM; }
@@ -54,17 +78,11 @@ bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e =
 // several steps, the signals exec leaves as vornel set them, the mask.
 int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
-  if (!pipeHigh(out)) {
-    return errno;
+  const Ends got = ends(out, noInput);
+  if (got.error != 0) {
+    return got.error;
   }
-  fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
-  const int null = noInput ? nullInput() : -1;
-  if (noInput && null < 0) {
-    const int e = errno;
-    close(out[0]);
-    close(out[1]);
-    return e;
-  }
+  const int null = got.null;
   static const pid_t parent = getpid();
   volatile int failed = 0;
   const pid_t pid = vfork();
@@ -113,16 +131,11 @@ extern "C" char** environ;
 // attributes; the system reports why a program did not start.
 int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
-  if (!pipeHigh(out)) {
-    return errno;
+  const Ends got = ends(out, noInput);
+  if (got.error != 0) {
+    return got.error;
   }
-  const int null = noInput ? nullInput() : -1;
-  if (noInput && null < 0) {
-    const int e = errno;
-    close(out[0]);
-    close(out[1]);
-    return e;
-  }
+  const int null = got.null;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attr);

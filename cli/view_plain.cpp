@@ -74,6 +74,25 @@ void heartbeat(Job& j, std::int64_t t) {
   send(j, l);
 }
 
+namespace {
+
+// "TEXT: why (3.2s)" and the line's end, as an end line says it.
+void endWords(in::Line& l, const Job& j, const char* why, const char* took) {
+  l.append(j.text, static_cast<std::size_t>(j.textLen));
+  if (why != nullptr) {
+    l.append(": ");
+    l.append(why);
+  }
+  if (*took != '\0') {
+    l.append(" (");
+    l.append(took);
+    l.append(")");
+  }
+  l.append("\n");
+}
+
+}  // namespace
+
 void openGroup(Job& j) {
   in::Line l;
   switch (static_cast<Runner>(j.ci)) {
@@ -116,17 +135,7 @@ void openBlock(Job& j, bool ok, const char* why, const char* took) {
     // carrying its end line, a failure's expanded.
     in::Line l;
     l.append(ok ? "--- " : "+++ ");
-    l.append(j.text, static_cast<std::size_t>(j.textLen));
-    if (why != nullptr) {
-      l.append(": ");
-      l.append(why);
-    }
-    if (*took != '\0') {
-      l.append(" (");
-      l.append(took);
-      l.append(")");
-    }
-    l.append("\n");
+    endWords(l, j, why, took);
     raw(j, l.data(), l.size());
     j.grouped = true;  // a header of its own: nothing more to open
     j.streamed = false;
@@ -229,17 +238,7 @@ void finishPlain(Job& j, bool ok, const char* why, const char* took) {
   in::Line l;
   in::status(l, j.colour, ok ? in::EColorGood : in::EColorBad, ok ? "ok" : "!!");
   l.append(" ");
-  l.append(j.text, static_cast<std::size_t>(j.textLen));
-  if (why != nullptr) {
-    l.append(": ");
-    l.append(why);
-  }
-  if (*took != '\0') {
-    l.append(" (");
-    l.append(took);
-    l.append(")");
-  }
-  l.append("\n");
+  endWords(l, j, why, took);
   if (!ok) {
     annotate(j, l, why, took);
   }
