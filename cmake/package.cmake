@@ -14,6 +14,10 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "TGZ")
+# The tarball's name says the system and the machine it runs on, as uname
+# -m prints it: vornel-0.4.0-linux-x86_64.tar.gz.
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" vornel_system)
+set(CPACK_PACKAGE_FILE_NAME "vornel-${PROJECT_VERSION}-${vornel_system}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The tarball's tree is the prefix itself, to unpack and use where it lies.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-generator.cmake)

@@ -2,6 +2,14 @@
 #
 # bash breaks words at "=", so the words are read again from the line as the
 # command sees them; a reply completes the text after the last "=".
+# Files and directories for $1, a directory with its "/" and no space after
+# it, a name with spaces one reply, quoted as the shell wants it.
+_vornel_files() {
+  local IFS=$'\n'
+  COMPREPLY=($(compgen -f -- "$1"))
+  compopt -o filenames 2>/dev/null
+}
+
 _vornel() {
   local line=${COMP_LINE:0:COMP_POINT}
   local -a words
@@ -47,11 +55,11 @@ _vornel() {
     done
     # What --steps and -j take, as a word of its own.
     case ${words[n - 2]} in
-      --steps) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      --steps) _vornel_files "$cur"; return ;;
       -j | --jobs) COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur")); return ;;
     esac
     case $cur in
-      --steps=* | --junit=*) COMPREPLY=($(compgen -f -- "${cur#*=}")); return ;;
+      --steps=* | --junit=*) _vornel_files "${cur#*=}"; return ;;
       --retries=*) values="1 2 3" ;;
       --jobs=*) values="1 2 4 8 16" ;;
       --show=*) values="fail always never" ;;

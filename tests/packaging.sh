@@ -255,7 +255,11 @@ release)
   [[ $(dpkg-deb --fsys-tarfile "$deb" | tar xO ./usr/share/doc/vornel/changelog.gz | zcat) == "vornel ("* ]] ||
     fail "the changelog is not in Debian's form"
   tgz=$(tar tzf "$work/package"/vornel-*.tar.gz)
-  [[ $tgz == *-Linux/bin/vornel* && $tgz == *-Linux/lib*/pkgconfig/vornel.pc* && $tgz != *-Linux/usr/* ]] ||
+  # Named for the system and the machine, as uname -m prints it.
+  arch=$(uname -m)
+  top=vornel-$version-linux-$arch
+  [[ -e $work/package/$top.tar.gz ]] || fail "no $top.tar.gz: $(ls "$work/package")"
+  [[ $tgz == *$top/bin/vornel* && $tgz == *$top/lib*/pkgconfig/vornel.pc* && $tgz != *$top/usr/* ]] ||
     fail "the .tar.gz is not one tree with the command and vornel.pc"
   # Unpacked anywhere, the tarball's tree is used in place.
   mkdir -p "$work/unpacked" && tar xzf "$work/package"/vornel-*.tar.gz -C "$work/unpacked"
