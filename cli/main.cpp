@@ -215,12 +215,15 @@ int dispatch(int argc, char** argv) {
   if (i == argc) {
     return cli::bad("no command given");
   }
-  // A CI runner's log shows colour, though it is no terminal; the
-  // environment's wish against it (NO_COLOR, FORCE_COLOR=0, CLICOLOR=0)
-  // still rules.
+  // A CI runner's log shows colour, though it is no terminal: the one case
+  // where the command writes colour into a pipe unasked. The environment's
+  // wish against it (NO_COLOR, FORCE_COLOR=0, CLICOLOR=0) and TERM=dumb
+  // still rule.
   namespace term = vornel::terminal;
+  term::Term t;
   if (!chosen && cli::ciRunner() != cli::Runner::None &&
-      (term::wishes() & (term::WishNoColor | term::WishForceOff | term::WishCliColorOff)) == 0) {
+      (term::wishes() & (term::WishNoColor | term::WishForceOff | term::WishCliColorOff)) == 0 &&
+      term::kindOf(t.value()) != term::KindDumb) {
     vornel::SetColorMode(vornel::ColorModeAlways);
   }
   const char* command = argv[i++];

@@ -690,6 +690,8 @@ TEST(Steps, ColourInEveryCIsLog) {
       {{"BUILDKITE=true", "NO_COLOR=1"}, {}, false},
       {{"TF_BUILD=True", "FORCE_COLOR=0"}, {}, false},
       {{"GITLAB_CI=true"}, {"--color=never"}, false},
+      {{"GITHUB_ACTIONS=true", "TERM=dumb"}, {}, false},
+      {{"GITHUB_ACTIONS=true", "TERM=dumb-emacs"}, {}, true},
       {{}, {}, false},
   };
   for (const auto& c : cases) {
