@@ -303,6 +303,33 @@ bool start(RunState& m, Task* tasks, int n, int k) {
   return false;
 }
 
+// Under a parallel make (a jobserver, or -j in MAKEFLAGS) the terminal is
+// shared with make's other jobs: a live area would draw over theirs, so the
+// plain form is written there. Read once.
+bool underParallelMake() {
+  static const bool parallel = [] {
+    const char* flags = std::getenv("MAKEFLAGS");
+    if (flags == nullptr) {
+      return false;
+    }
+    if (std::strstr(flags, "--jobserver-auth=") != nullptr ||
+        std::strstr(flags, "--jobserver-fds=") != nullptr) {
+      return true;
+    }
+    // A word -j or -jN: make passes -j on without a jobserver only for
+    // "as many as can run".
+    for (const char* p = flags; (p = std::strstr(p, "-j")) != nullptr; p += 2) {
+      const bool starts = p == flags || p[-1] == ' ';
+      const char after = p[2];
+      if (starts && (after == '\0' || after == ' ' || (after >= '0' && after <= '9'))) {
+        return true;
+      }
+    }
+    return false;
+  }();
+  return parallel;
+}
+
 // The terminal is the run's: vornel's, or a step's that vornel gave it to.
 bool runHasTerminal(const Task* tasks, int n) { return anyHanded(tasks, n) || mayDraw(); }
 
@@ -744,7 +771,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   in::Paint paint(STDOUT_FILENO);
   m.colour = paint.colour();
   m.paint = &paint;
-  m.cursor = paint.cursor();
+  m.cursor = paint.cursor() && !underParallelMake();
   m.fg = !m.cursor || mayDraw();
   m.area = m.cursor && !plan.onTheBeginRow;
   // A runner's log conventions are for the log, not a terminal.

@@ -676,4 +676,37 @@ TEST(Run, TheSignalsNoteIsNeverDrawnOver) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 }
 
+// Under a parallel make the terminal is shared with make's other jobs:
+// plain lines, no area, no spinner, nothing drawn over a sibling's lines.
+TEST(Run, UnderAParallelMakeTheTerminalIsNotVornelsAlone) {
+  const struct {
+    const char* makeflags;
+    bool drawn;
+  } cases[] = {
+      {nullptr, true},
+      {"MAKEFLAGS= -j4 --jobserver-auth=fifo:/tmp/nowhere", false},
+      {"MAKEFLAGS=w -j4 --jobserver-auth=3,4", false},
+      {"MAKEFLAGS= -j", false},
+      {"MAKEFLAGS=-j8", false},
+      {"MAKEFLAGS=s -- X=-jx", true},
+      {"MAKEFLAGS=w", true},
+  };
+  for (const auto& c : cases) {
+    for (const bool many : {false, true}) {
+      Pty pty(80);
+      std::vector<std::string> env = {"TERM=xterm"};
+      if (c.makeflags != nullptr) {
+        env.emplace_back(c.makeflags);
+      }
+      const std::vector<std::string> args =
+          many ? std::vector<std::string>{"run", "--step", "A", "true", "--step", "B", "true"}
+               : std::vector<std::string>{"run", "T", "--", "true"};
+      EXPECT_EQ(vornel(args, env, pty.slave()).status, 0);
+      const std::string out = pty.take();
+      const bool drawn = out.find("\033[A") != std::string::npos;
+      EXPECT_EQ(drawn, c.drawn) << (c.makeflags ? c.makeflags : "no MAKEFLAGS") << "\n" << out;
+    }
+  }
+}
+
 }  // namespace
