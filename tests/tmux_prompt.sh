@@ -16,8 +16,9 @@ ask="printf \"Continue? [y/N] \" >/dev/tty; read a </dev/tty; echo \"got \$a\""
 # The quick step ends while the prompt waits: nothing is written on the
 # prompt's row, and its line comes once the prompt's step has ended.
 fresh
-tmux_ send-keys "clear; $v run -j 2 --step Ask '$ask' --step Quick 'echo \$\$ >quick.pid'" Enter
+tmux_ send-keys "clear; $v run -j 2 --step Ask '$ask' --step Quick '$(gate asked); echo \$\$ >quick.pid'" Enter
 await 'Continue? [y/N]' 5
+touch "$work/asked"
 for ((i = 0; i < 50; i++)); do [[ -s $work/quick.pid ]] && break; sleep 0.1; done
 pid=$(cat "$work/quick.pid")
 for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
