@@ -54,6 +54,15 @@ Ends ends(int out[2], bool noInput) {
   return {0, null};
 }
 
+// The child runs: vornel's end of its pipe made non-blocking (the
+// command's stays blocking), and both kept.
+int started(Child& c, pid_t pid, int out) {
+  fcntl(out, F_SETFL, O_NONBLOCK);
+  c.pid = pid;
+  c.out = out;
+  return 0;
+}
+
 }  // namespace
 
 bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e == ENOMEM; }
@@ -117,10 +126,7 @@ int spawn(Child& c, char** argv, bool noInput) {
     close(out[0]);
     return failed;
   }
-  fcntl(out[0], F_SETFL, O_NONBLOCK);  // the command's end stays blocking
-  c.pid = pid;
-  c.out = out[0];
-  return 0;
+  return started(c, pid, out[0]);
 }
 
 #else
@@ -162,10 +168,7 @@ int spawn(Child& c, char** argv, bool noInput) {
     close(out[0]);
     return e;
   }
-  fcntl(out[0], F_SETFL, O_NONBLOCK);  // the command's end stays blocking
-  c.pid = pid;
-  c.out = out[0];
-  return 0;
+  return started(c, pid, out[0]);
 }
 
 #endif

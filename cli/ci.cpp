@@ -14,29 +14,33 @@
 namespace vornel::cli {
 namespace {
 
-void escaped(internal::Line& l, const char* s, std::size_t n, bool property) {
+// A byte and what stands for it where a runner reads its commands back.
+struct Escape {
+  char c;
+  const char* as;
+};
+
+void escapeBy(internal::Line& l, const char* s, std::size_t n, const Escape* table,
+              std::size_t entries) {
   for (std::size_t i = 0; i < n; ++i) {
-    switch (s[i]) {
-      case '%':
-        l.append("%25");
-        break;
-      case '\r':
-        l.append("%0D");
-        break;
-      case '\n':
-        l.append("%0A");
-        break;
-      case ':':
-        l.append(property ? "%3A" : ":");
-        break;
-      case ',':
-        l.append(property ? "%2C" : ",");
-        break;
-      default:
-        l.append(s + i, 1);
+    const Escape* e = table;
+    while (e < table + entries && e->c != s[i]) {
+      ++e;
+    }
+    if (e < table + entries) {
+      l.append(e->as);
+    } else {
+      l.append(s + i, 1);
     }
   }
 }
+
+// GitHub's workflow commands: a property's value also ends at ':' and ','.
+constexpr Escape github[] = {
+    {'%', "%25"}, {'\r', "%0D"}, {'\n', "%0A"}, {':', "%3A"}, {',', "%2C"}};
+// Azure's logging commands.
+constexpr Escape azure[] = {
+    {'%', "%AZP25"}, {';', "%3B"}, {']', "%5D"}, {'\r', "%0D"}, {'\n', "%0A"}};
 
 // A table cell: nothing in it may end the cell, start markup or a tag.
 void cell(internal::Line& l, const char* s, std::size_t n) {
@@ -91,27 +95,7 @@ Runner ciRunner() {
 }
 
 void azureData(internal::Line& l, const char* s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    switch (s[i]) {
-      case '%':
-        l.append("%AZP25");
-        break;
-      case ';':
-        l.append("%3B");
-        break;
-      case ']':
-        l.append("%5D");
-        break;
-      case '\r':
-        l.append("%0D");
-        break;
-      case '\n':
-        l.append("%0A");
-        break;
-      default:
-        l.append(s + i, 1);
-    }
-  }
+  escapeBy(l, s, n, azure, sizeof azure / sizeof azure[0]);
 }
 
 void gitlabSection(internal::Line& l, int id, const char* s, std::size_t n) {
@@ -139,9 +123,11 @@ void gitlabSection(internal::Line& l, int id, const char* s, std::size_t n) {
   }
 }
 
-void workflowData(internal::Line& l, const char* s, std::size_t n) { escaped(l, s, n, false); }
+void workflowData(internal::Line& l, const char* s, std::size_t n) { escapeBy(l, s, n, github, 3); }
 
-void workflowProperty(internal::Line& l, const char* s, std::size_t n) { escaped(l, s, n, true); }
+void workflowProperty(internal::Line& l, const char* s, std::size_t n) {
+  escapeBy(l, s, n, github, 5);
+}
 
 void stepSummary(const Row* rows, std::size_t n) {
   const char* path = std::getenv("GITHUB_STEP_SUMMARY");
