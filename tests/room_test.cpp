@@ -95,6 +95,16 @@ TEST(Room, PipesAndPlainTerminalsAreUnchanged) {
     send(out, onPty(80, [&] { vornel::Begin("%s", longText.c_str()); }));
   });
   EXPECT_EQ(got, " * " + longText + " ...\n");
+  // A failure line too long for a marker beside it: the marker on the next
+  // row, with no empty row between, since nothing is moved up on TERM=dumb.
+  for (const std::size_t n : {76, 156, 200}) {
+    const std::string text(n, 'f');
+    const std::string failed = inChild([&](int out) {
+      setTerm("dumb");
+      send(out, onPty(80, [&] { vornel::End(false, "%s", text.c_str()); }));
+    });
+    EXPECT_EQ(failed, " * " + text + "\n [ !! ]\n") << n;
+  }
   EXPECT_EQ(onPipe([&] { vornel::Begin("%s", longText.c_str()); }), " * " + longText + " ...\n");
   // Too narrow for a marker: the plain path, so no extra row either.
   EXPECT_EQ(onPty(7, [&] { vornel::Begin("%s", longText.c_str()); }),
