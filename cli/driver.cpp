@@ -20,6 +20,7 @@
 #include "internal/duration.hpp"
 #include "internal/internal.hpp"
 #include "internal/line.hpp"
+#include "jobserver.hpp"
 #include "junit.hpp"
 #include "keep.hpp"
 #include "loop.hpp"
@@ -71,8 +72,10 @@ struct RunState {
   std::vector<Block> parked;  // in the order they ended
   int nextToWrite = 0;        // with --keep-order, the step whose block comes next
   std::size_t next = 0;
-  bool stop = false;    // no more steps start
-  bool short_ = false;  // a step waited for another to end: said once
+  bool stop = false;          // no more steps start
+  Slots slots;                // make's job slots, when a jobserver is there
+  bool waitsForSlot = false;  // a step waits for one
+  bool short_ = false;        // a step waited for another to end: said once
   bool colour;
   bool cursor;  // the terminal takes the cursor's moves
   bool fg;      // vornel may draw there now: see mayDraw
@@ -210,12 +213,38 @@ const char* whyNotStarted(const in::Line& name, int e, bool shell) {
 }
 
 // How an attempt to start a step went.
-enum class Launch { Running, Failed, Deferred };
+enum class Launch { Running, Failed, Deferred, NoSlot };
+
+// Whether slot k may start a step now: beside the steps running in other
+// slots, the first runs on vornel's own slot, each more on one taken from
+// make's jobserver.
+bool haveSlot(RunState& m, const Task* tasks, int n, int k) {
+  if (!m.slots.active()) {
+    return true;
+  }
+  std::size_t others = 0;
+  for (int i = 0; i < n; ++i) {
+    others += i != k && !idle(tasks[i]) ? 1 : 0;
+  }
+  return m.slots.held() >= others || m.slots.take();
+}
+
+// Gives back the slots no running step needs.
+void settleSlots(RunState& m, const Task* tasks, int n) {
+  std::size_t running = 0;
+  for (int i = 0; i < n; ++i) {
+    running += !idle(tasks[i]) ? 1 : 0;
+  }
+  m.slots.giveBackTo(running > 0 ? running - 1 : 0);
+}
 
 // Starts step id in slot k. Failed: it could not start, and its result
 // says why; Deferred: vornel is short of descriptors or processes while
 // others run, and the step waits for one to end.
 Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
+  if (!haveSlot(m, tasks, n, k)) {
+    return Launch::NoSlot;
+  }
   Job& j = *m.jobs[static_cast<std::size_t>(k)];
   Kept& kept = *m.kept[static_cast<std::size_t>(k)];
   kept.reset();
@@ -295,39 +324,13 @@ bool start(RunState& m, Task* tasks, int n, int k) {
     if (l == Launch::Running) {
       return true;
     }
-    if (l == Launch::Deferred) {
+    if (l == Launch::Deferred || l == Launch::NoSlot) {
       --m.next;
+      m.waitsForSlot = l == Launch::NoSlot;
       return false;
     }
   }
   return false;
-}
-
-// Under a parallel make (a jobserver, or -j in MAKEFLAGS) the terminal is
-// shared with make's other jobs: a live area would draw over theirs, so the
-// plain form is written there. Read once.
-bool underParallelMake() {
-  static const bool parallel = [] {
-    const char* flags = std::getenv("MAKEFLAGS");
-    if (flags == nullptr) {
-      return false;
-    }
-    if (std::strstr(flags, "--jobserver-auth=") != nullptr ||
-        std::strstr(flags, "--jobserver-fds=") != nullptr) {
-      return true;
-    }
-    // A word -j or -jN: make passes -j on without a jobserver only for
-    // "as many as can run".
-    for (const char* p = flags; (p = std::strstr(p, "-j")) != nullptr; p += 2) {
-      const bool starts = p == flags || p[-1] == ' ';
-      const char after = p[2];
-      if (starts && (after == '\0' || after == ' ' || (after >= '0' && after <= '9'))) {
-        return true;
-      }
-    }
-    return false;
-  }();
-  return parallel;
 }
 
 // The terminal is the run's: vornel's, or a step's that vornel gave it to.
@@ -465,7 +468,8 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     if (l == Launch::Failed) {
       return start(m, tasks, n, k);
     }
-    // Deferred: vornel cannot start it again, and this attempt's failure stands.
+    // Deferred (or, never while this step held its slot, no slot): vornel
+    // cannot start it again, and this attempt's failure stands.
   }
   if (ok) {
     r.state = Ok;
@@ -611,6 +615,20 @@ void summary(RunState& m, std::int64_t ms) {
   }
 }
 
+// Starts what waits for a slot in the slots left empty, while make's
+// jobserver gives them.
+void fillSlots(RunState& m, Task* tasks, int n) {
+  if (!m.waitsForSlot) {
+    return;
+  }
+  m.waitsForSlot = false;
+  for (int k = 0; k < n && !m.waitsForSlot; ++k) {
+    if (idle(tasks[k]) && start(m, tasks, n, k)) {
+      tasks[k].nextFrame = tasks[k].job->start;
+    }
+  }
+}
+
 // Hands the tasks that are over to done, in the order of their steps, so
 // that of two that failed together the one given first is first. While a
 // step has the terminal (its prompt) the screen is its own: the others'
@@ -643,6 +661,7 @@ void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
 void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int& got) {
   switch (e.what) {
     case Happened::Read:
+    case Happened::SlotFree:
       break;
     case Happened::Resized:
       m.redraw = true;
@@ -691,6 +710,8 @@ int watch(RunState& m, Task* tasks, int n) {
   for (;;) {
     const std::int64_t now = in::now();
     retire(m, tasks, n, got, now);
+    settleSlots(m, tasks, n);
+    fillSlots(m, tasks, n);
     std::int64_t next = runClock(m, tasks, n, now);
     bool running = false;
     for (int k = 0; k < n; ++k) {
@@ -710,7 +731,7 @@ int watch(RunState& m, Task* tasks, int n) {
       return got;
     }
     events.clear();
-    waitFor(tasks, n, next, events);
+    waitFor(tasks, n, next, m.waitsForSlot ? m.slots.waitFd() : -1, events);
     for (const Event& e : events) {
       decide(m, tasks, n, e, seen, got);
     }
@@ -767,20 +788,28 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   RunState m;
   m.steps = &steps;
   m.plan = plan;
+  int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
+  if (static_cast<std::size_t>(slots) > steps.size()) {
+    slots = static_cast<int>(steps.size());
+  }
+  if (slots > 1) {
+    // Before vornel opens anything, so that descriptors make did not pass
+    // on are never taken for vornel's own.
+    m.slots.join(callersMakeflags());
+    if (!m.slots.active() && plan.jobserver) {
+      m.slots.serve(plan.jobs);
+    }
+  }
   m.results.resize(steps.size());
   in::Paint paint(STDOUT_FILENO);
   m.colour = paint.colour();
   m.paint = &paint;
-  m.cursor = paint.cursor() && !underParallelMake();
+  m.cursor = paint.cursor() && !underParallelMake(callersMakeflags());
   m.fg = !m.cursor || mayDraw();
   m.area = m.cursor && !plan.onTheBeginRow;
   // A runner's log conventions are for the log, not a terminal.
   m.ci = m.cursor ? 0 : static_cast<int>(ciRunner());
 
-  int slots = plan.jobs < maxTasks ? plan.jobs : maxTasks;
-  if (static_cast<std::size_t>(slots) > steps.size()) {
-    slots = static_cast<int>(steps.size());
-  }
   for (int k = 0; k < slots; ++k) {
     m.jobs.emplace_back(new Job());
     m.kept.emplace_back(new Kept());

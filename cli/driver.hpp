@@ -46,6 +46,7 @@ struct Plan {
   bool summaryLine;
   const char* junit;  // where the JUnit report goes, or null
   bool keepOrder;     // blocks in the order the steps were given
+  bool jobserver;     // with no make's above, vornel's own job slots for its steps
 };
 
 // Runs the steps; returns the exit status (or does not return: a signal

@@ -64,14 +64,18 @@ Read readOut(Task& t) {
   return r;
 }
 
-void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events) {
+void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event>& events) {
   n = n < maxTasks ? n : maxTasks;
   // Only the descriptors open now: poll refuses more entries than the
   // process may open.
-  pollfd fds[maxTasks + 1];
+  pollfd fds[maxTasks + 2];
   int entry[maxTasks];  // task k's entry, or -1
   nfds_t used = 1;
   fds[0] = {signalFd(), POLLIN, 0};
+  const nfds_t slot = slotFd >= 0 ? used++ : 0;
+  if (slot != 0) {
+    fds[slot] = {slotFd, POLLIN, 0};
+  }
   for (int k = 0; k < n; ++k) {
     const Task& t = tasks[k];
     entry[k] = -1;
@@ -85,6 +89,9 @@ void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events) {
   const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
   if (poll(fds, used, timeout) < 0 && errno != EINTR && errno != EAGAIN) {
     return;
+  }
+  if (slot != 0 && (fds[slot].revents & POLLIN) != 0) {
+    events.push_back({Happened::SlotFree, -1, 0});
   }
   bool child = false;
   for (int sig; (sig = nextSignal()) != 0;) {

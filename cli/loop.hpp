@@ -12,11 +12,12 @@
 namespace vornel::cli {
 
 enum class Happened {
-  Read,     // output of task came, and was kept or shown
-  Stopped,  // task's command stopped, by signal
-  Ended,    // task's command ended
-  Signal,   // signal reached vornel (not SIGCHLD or SIGWINCH)
-  Resized,  // the window changed size
+  Read,      // output of task came, and was kept or shown
+  Stopped,   // task's command stopped, by signal
+  Ended,     // task's command ended
+  Signal,    // signal reached vornel (not SIGCHLD or SIGWINCH)
+  Resized,   // the window changed size
+  SlotFree,  // make's jobserver may have a slot free
 };
 
 struct Event {
@@ -25,10 +26,10 @@ struct Event {
   int signal;  // or 0
 };
 
-// Waits until something happens on the tasks that are not idle, or until
-// `due` (-1 for no time); appends what happened, in order, to events. An
-// empty list means the time came.
-void waitFor(Task* tasks, int n, std::int64_t due, std::vector<Event>& events);
+// Waits until something happens on the tasks that are not idle, on
+// slotFd (a jobserver's, or -1), or until `due` (-1 for no time); appends
+// what happened, in order, to events. An empty list means the time came.
+void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event>& events);
 
 // What a read of a task's output found.
 enum Read { ReadMore, ReadNone, ReadDone };

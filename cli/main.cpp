@@ -84,6 +84,8 @@ const char usage[] =
     "                       given, once every step before it has ended\n"
     "  --fail-fast          after the first failure start no step, and end the\n"
     "                       running ones as after a signal (cancelled)\n"
+    "  --jobserver          with no make's jobserver above, be one for the steps:\n"
+    "                       a make in a step takes its jobs from the -j N slots\n"
     "  --step TEXT COMMAND  a step named TEXT; may be given again\n"
     "  --steps FILE         steps from FILE (- for standard input), one a line\n"
     "                       as \"TEXT: COMMAND\"; blank lines and # comments\n"

@@ -62,6 +62,7 @@ struct Args {
   bool failFast = false;
   const char* junit = nullptr;
   bool keepOrder = false;
+  bool jobserver = false;
   bool many = false;  // --step or --steps was given
   std::vector<StepSpec> steps;
 };
@@ -103,6 +104,8 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       args.failFast = false;
     } else if (std::strcmp(argv[i], "--keep-order") == 0) {
       args.keepOrder = true;
+    } else if (std::strcmp(argv[i], "--jobserver") == 0) {
+      args.jobserver = true;
     } else if (std::strcmp(argv[i], "--fail-fast") == 0) {
       args.failFast = true;
     } else if ((v = jobsValue(argc, argv, i)) != nullptr) {
@@ -180,6 +183,7 @@ Plan planFor(const Args& args, std::size_t steps) {
   p.failFast = args.failFast;
   p.junit = args.junit;
   p.keepOrder = args.keepOrder;
+  p.jobserver = args.jobserver;
   p.callersInput = alone;
   p.liveOutput = alone;
   p.ownHeartbeat = alone;

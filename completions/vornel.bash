@@ -68,7 +68,7 @@ _vornel() {
       --keep-limit=*) values="64M 256M 1G" ;;
       -*)
         COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --retries= --junit= --tail= --keep-limit= --jobs= -j \
-          --keep-going --keep-order --fail-fast --step --steps= --help --" \
+          --keep-going --keep-order --jobserver --fail-fast --step --steps= --help --" \
           -- "$cur"))
         [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
         return ;;

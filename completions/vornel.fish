@@ -26,6 +26,7 @@ complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-going -d "Run every step whatever fails"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l fail-fast -d "After a failure, start no step and end the rest"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-order -d "Write the blocks in the order the steps were given"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l jobserver -d "With no jobserver above, be one for the steps"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l step -r -d "A step: TEXT COMMAND"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l steps -r -F -d "Steps from a file, TEXT: COMMAND a line"
 complete -c vornel -n "__fish_seen_subcommand_from end" -l warn -d "A warning bullet for the text"
