@@ -20,11 +20,11 @@ namespace vornel::cli {
 
 namespace {
 
-// /dev/null for the steps' input, opened once and kept; -1 where it cannot
-// be.
+// /dev/null for the steps' input, opened once and kept; -1, errno set,
+// where it cannot be (an image without /dev, or no descriptor left).
 int nullInput() {
-  static int fd = -2;
-  if (fd == -2) {
+  static int fd = -1;
+  if (fd < 0) {
     fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   return fd;
@@ -36,10 +36,11 @@ int nullInput() {
 struct Ends {
   int error;
   int null;
+  bool noNull;  // the error is /dev/null's
 };
 Ends ends(int out[2], bool noInput) {
   if (!pipeHigh(out)) {
-    return {errno, -1};
+    return {errno, -1, false};
   }
 #ifdef F_SETPIPE_SZ
   fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
@@ -49,9 +50,9 @@ Ends ends(int out[2], bool noInput) {
     const int e = errno;
     close(out[0]);
     close(out[1]);
-    return {e, -1};
+    return {e, -1, true};
   }
-  return {0, null};
+  return {0, null, false};
 }
 
 // The child runs: vornel's end of its pipe made non-blocking (the
@@ -89,6 +90,7 @@ int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
   const Ends got = ends(out, noInput);
   if (got.error != 0) {
+    c.noNull = got.noNull;
     return got.error;
   }
   const int null = got.null;
@@ -139,6 +141,7 @@ int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
   const Ends got = ends(out, noInput);
   if (got.error != 0) {
+    c.noNull = got.noNull;
     return got.error;
   }
   const int null = got.null;

@@ -14,6 +14,7 @@ struct Child {
   int out = -1;    // the read end of its output, -1 once closed
   int status = 0;  // as waitpid gave it, once ended
   bool ended = false;
+  bool noNull = false;  // it could not start: /dev/null could not be opened for its input
 };
 
 // Runs argv with its standard output and error on one pipe, in a group of

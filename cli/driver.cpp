@@ -289,9 +289,12 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
   if (r.attempts == 1) {
     r.began = j.start;
   }
-  if (e != 0 && isShortage(e)) {
-    std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s", std::strerror(e));
-    say("cannot start %.*s: %s", static_cast<int>(s.text.size()), s.text.data(), std::strerror(e));
+  if (e != 0 && (isShortage(e) || t.child.noNull)) {
+    // vornel's own lack, not the command's: named as such.
+    const char* what = t.child.noNull ? "/dev/null: " : "";
+    std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s%s", what, std::strerror(e));
+    say("cannot start %.*s: %s%s", static_cast<int>(s.text.size()), s.text.data(), what,
+        std::strerror(e));
     finish(j, false, r.why, in::now());
     r.ms = in::now() - r.began;
     failedWith(m, tasks, n, id, 126);

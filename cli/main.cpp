@@ -11,6 +11,7 @@
 
 #include "ci.hpp"
 #include "internal/internal.hpp"
+#include "internal/width.hpp"
 #include "options.hpp"
 #include "run.hpp"
 #include "terminal/env.hpp"
@@ -285,4 +286,11 @@ int dispatch(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return dispatch(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef VORNEL_STATIC_COMMAND
+  // Its C library is not the system's: a locale of the system's may not
+  // load, so widths come from vornel's own table, as they would from there.
+  vornel::internal::useOwnWidths();
+#endif
+  return dispatch(argc, argv);
+}

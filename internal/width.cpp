@@ -3,8 +3,10 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
+#include <iterator>
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
@@ -39,11 +41,12 @@ locale_t utf8() {
   return nullptr;
 }
 
-// Width of a non-ASCII code point: the system's, 0 where it has none.
+// Width of a non-ASCII code point: the system's, 0 where it has none;
+// where there is no UTF-8 locale to ask, the table made from it.
 int wide(char32_t c) {
   const locale_t l = utf8();
   if (l == nullptr) {
-    return 1;
+    return ownWidth(c);
   }
 #if defined(__APPLE__)
   const int w = wcwidth_l(static_cast<wchar_t>(c), l);
@@ -57,6 +60,21 @@ int wide(char32_t c) {
 }
 
 }  // namespace
+
+int ownWidth(char32_t c) noexcept {
+  static constexpr std::uint32_t runs[] = {
+#include "width_table.inc"
+  };
+  const std::uint32_t key = static_cast<std::uint32_t>(c) << 2 | 3;
+  const std::uint32_t* at = std::upper_bound(std::begin(runs), std::end(runs), key);
+  return at == std::begin(runs) ? 1 : static_cast<int>(at[-1] & 3);
+}
+
+void useOwnWidths() noexcept {
+  if (made.load(std::memory_order_acquire) == nullptr) {
+    tried.store(true, std::memory_order_release);
+  }
+}
 
 std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c) {
   std::size_t len;

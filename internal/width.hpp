@@ -20,6 +20,14 @@ std::size_t decode(const unsigned char* s, std::size_t n, char32_t& c);
 // UTF-8 take a column each.
 std::int64_t lastRow(const char* s, std::size_t n, std::int64_t width);
 
+// The columns code point c (U+00A0 or later) takes by the table made
+// from the C library's widths, which serves where no UTF-8 locale can be
+// had.
+int ownWidth(char32_t c) noexcept;
+// From now on the table alone, never a locale: for a static command, in
+// whose C library a locale of the system it runs on may not load.
+void useOwnWidths() noexcept;
+
 // How many bytes of s, text without controls, fit in cols columns, whole
 // characters only; used gets the columns they take.
 std::size_t fitColumns(const char* s, std::size_t n, std::int64_t cols, std::int64_t& used);

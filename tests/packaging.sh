@@ -227,7 +227,7 @@ release)
   # command in vornel, the library in libvornel-dev, under the multiarch
   # directory; the tarball one tree with the prefix's own layout.
   cmake -S "$src" -B "$work/package" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_TESTS=OFF \
-    -DVORNEL_BUILD_DEMO=OFF -DCMAKE_INSTALL_PREFIX=/usr >"$work/package.log"
+    -DVORNEL_BUILD_DEMO=OFF -DCMAKE_INSTALL_PREFIX=/usr -DVORNEL_HARDEN=ON >"$work/package.log"
   cmake --build "$work/package" -j 4 >>"$work/package.log"
   (cd "$work/package" && cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null) || fail "cpack"
   multiarch=$(gcc -print-multiarch 2>/dev/null || true)
@@ -250,6 +250,21 @@ release)
     [[ $devContents == *" $f"* ]] || fail "the libvornel-dev .deb lacks $f"
   done
   [[ $devContents != *usr/bin/* ]] || fail "libvornel-dev holds the command"
+  # The packaged command: Debian's full hardening, and no .comment.
+  dpkg-deb -x "$deb" "$work/deb"
+  bin=$work/deb/usr/bin/vornel
+  dynamic=$(readelf -dW "$bin")
+  [[ $dynamic == *"Flags: NOW PIE"* || $dynamic == *"Flags: PIE NOW"* ]] ||
+    fail "the packaged command is not PIE with -z now"
+  [[ $(readelf -lW "$bin") == *GNU_RELRO* ]] || fail "the packaged command has no -z relro"
+  symbols=$(nm -D "$bin")
+  [[ $symbols == *_chk@* && $symbols == *__stack_chk_fail@* ]] ||
+    fail "the packaged command is not fortified and stack-protected"
+  ! readelf -SW "$bin" | grep -qF .comment || fail "the packaged command keeps .comment"
+  # Beside the packages, the one static file.
+  static=$work/package/vornel-$version-linux-$(uname -m)
+  [[ -x $static && $("$static" --version) == "vornel $version" ]] || fail "no static command: $static"
+  echo "ok: the packaged command is hardened, and the static $(basename "$static") is there"
   depends=$(dpkg-deb -f "$deb" Depends)
   [[ $depends == libc6* && $depends != *libstdc* ]] || fail "the .deb depends on '$depends'"
   [[ $(dpkg-deb --fsys-tarfile "$deb" | tar xO ./usr/share/doc/vornel/changelog.gz | zcat) == "vornel ("* ]] ||

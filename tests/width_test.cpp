@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -91,6 +93,36 @@ TEST(Width, CutsToColumnsWithoutSplittingACharacter) {
     EXPECT_EQ(vornel::internal::fitColumns(c.text.data(), c.text.size(), c.cols, used), c.bytes)
         << c.what;
     EXPECT_EQ(used, c.used) << c.what;
+  }
+}
+
+// The table a static command takes its widths from says what the C
+// library says, for every code point.
+TEST(Width, TheOwnTableAgreesWithTheSystemEverywhere) {
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == nullptr) {
+    GTEST_SKIP() << "no C.UTF-8 locale to compare with";
+  }
+  const locale_t old = uselocale(utf8);
+  int differ = 0;
+  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      continue;
+    }
+    const int w = wcwidth(static_cast<wchar_t>(c));
+    const int system = w < 0 ? 0 : w;
+    if (vornel::internal::ownWidth(c) != system && ++differ <= 5) {
+      ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(c) << ": " << system;
+    }
+  }
+  uselocale(old);
+  freelocale(utf8);
+  EXPECT_EQ(differ, 0);
+  // And the first and last of a few runs, so that a lookup off by one run
+  // shows too.
+  for (const auto& [c, w] : std::initializer_list<std::pair<char32_t, int>>{
+           {0xA0, 1}, {0x300, 0}, {0x1100, 2}, {0x754C, 2}, {0x1F600, 2}, {0x10FFFF, 0}}) {
+    EXPECT_EQ(vornel::internal::ownWidth(c), w) << std::hex << static_cast<unsigned>(c);
   }
 }
 
