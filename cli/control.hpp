@@ -15,9 +15,6 @@
 
 namespace vornel::cli {
 
-// The most tasks one loop watches.
-constexpr int maxTasks = 64;
-
 // A step's life in its slot, one state at a time. Once vornel ends it,
 // the state says why, and nothing of its group may be left.
 enum class Life : unsigned char {

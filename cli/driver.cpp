@@ -85,7 +85,8 @@ struct RunState {
   // The live area, on a terminal that takes the cursor's moves.
   internal::Paint* paint = nullptr;
   bool area = false;
-  int rows = 0;  // the rows it takes now
+  int rows = 0;                       // the rows it was drawn in
+  std::int64_t rowCols[maxAreaRows];  // the columns each of them takes
   bool redraw = false;
   std::int64_t drawn = 0;  // when it was last drawn
   unsigned frame = 0;
@@ -96,13 +97,24 @@ struct RunState {
 // How often the area is drawn, at most.
 constexpr std::int64_t areaMs = 200;
 
+// The rows the area takes on the screen now. A window narrowed since it
+// was drawn either cut its rows (xterm), each still one row, or rewrapped
+// those that no longer fit into several (tmux, VTE), keeping the cursor
+// below them: the columns each row took tell how many, so that the erase
+// goes up to the area's first row and no further, into no line above it.
+int areaRowsNow(const RunState& m) {
+  terminal::WindowSize ws{};
+  const std::int64_t width = windowOf(ws) ? ws.Col : 0;
+  return rowsTaken(m.rowCols, m.rows, width, rowsRewrap());
+}
+
 // Takes the area away, the cursor shown, where it started.
 void putAway(RunState& m) {
   if (m.rows == 0) {
     return;
   }
   in::Line l;
-  eraseArea(l, m.rows);
+  eraseArea(l, areaRowsNow(m));
   cursorShown(l, true);
   m.rows = 0;
   m.redraw = true;
@@ -121,10 +133,11 @@ void drawNow(RunState& m, std::int64_t now) {
   terminal::WindowSize ws{};
   const bool sized = windowOf(ws);
   in::Line area;
-  const int rows =
-      sized ? drawArea(area, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row) : 0;
   in::Line l;
-  eraseArea(l, m.rows);
+  eraseArea(l, m.rows > 0 ? areaRowsNow(m) : 0);
+  const int rows =
+      sized ? drawArea(area, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row, m.rowCols)
+            : 0;
   cursorShown(l, rows == 0);  // hidden while the area stands, so it does not flicker
   l.append(area.data(), area.size());
   m.rows = rows;

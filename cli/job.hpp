@@ -10,6 +10,9 @@
 
 namespace vornel::cli {
 
+// The most steps that run at once, and so the most tasks one loop watches.
+constexpr int maxTasks = 64;
+
 enum Show { ShowFail, ShowAlways, ShowNever };
 
 struct Options {

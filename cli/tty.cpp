@@ -5,6 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <initializer_list>
+
 namespace vornel::cli {
 namespace {
 
@@ -49,6 +52,28 @@ void cursorShown(internal::Line& l, bool shown) {
 bool mayDraw() {
   const pid_t pg = tcgetpgrp(STDOUT_FILENO);
   return pg < 0 || pg == getpgrp();  // ENOTTY: a terminal that is not ours
+}
+
+bool rowsRewrap() {
+  static const bool rewrap = [] {
+    // A multiplexer is the terminal vornel draws on, whatever runs it.
+    for (const char* name : {"TMUX", "STY"}) {
+      if (std::getenv(name) != nullptr) {
+        return true;
+      }
+    }
+    if (std::getenv("XTERM_VERSION") != nullptr) {
+      return false;
+    }
+    for (const char* name : {"VTE_VERSION", "KONSOLE_VERSION", "KITTY_WINDOW_ID",
+                             "ALACRITTY_WINDOW_ID", "WEZTERM_PANE", "WT_SESSION", "TERM_PROGRAM"}) {
+      if (std::getenv(name) != nullptr) {
+        return true;
+      }
+    }
+    return false;
+  }();
+  return rewrap;
 }
 
 bool foreground() { return tty() >= 0 && tcgetpgrp(fd) == getpgrp(); }

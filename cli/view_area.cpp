@@ -38,9 +38,10 @@ std::int64_t clip(in::Line& l, const char* s, std::size_t n, std::int64_t left) 
 }
 
 // One row: the spinner, the time so far, TEXT and, dimmed, the last line
-// the command printed; cut to the columns, never wrapping.
-void row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colour,
-         std::int64_t cols) {
+// the command printed; cut to the columns, never wrapping. Returns the
+// columns it takes.
+std::int64_t row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colour,
+                 std::int64_t cols) {
   char took[32];
   formatSoFar(took, sizeof took, now - j.start);
   char head[48];
@@ -52,12 +53,13 @@ void row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bool colou
     if (colour) {
       l.append("\033[2m");
     }
-    clip(l, j.last, j.lastN, left - 2);
+    left = clip(l, j.last, j.lastN, left - 2);
     if (colour) {
       l.append("\033[0m");
     }
   }
   l.append("\n");
+  return cols - left;
 }
 
 }  // namespace
@@ -205,8 +207,18 @@ void eraseArea(in::Line& l, int rows) {
   }
 }
 
+int rowsTaken(const std::int64_t* cols, int rows, std::int64_t width, bool rewrap) {
+  int taken = 0;
+  for (int k = 0; k < rows; ++k) {
+    const std::int64_t c = cols[k];
+    taken += rewrap && width > 0 && c > width ? static_cast<int>((c + width - 1) / width) : 1;
+  }
+  return taken;
+}
+
 int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::int64_t now,
-             unsigned frame, bool colour, std::int64_t width, std::int64_t height) {
+             unsigned frame, bool colour, std::int64_t width, std::int64_t height,
+             std::int64_t* widths) {
   if (height < 2 || width < 2) {
     return 0;  // no room for a row and the cursor's own
   }
@@ -215,23 +227,21 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
   int rows = 0;
   const int shown = n <= room ? n : static_cast<int>(room) - 1;
   for (int k = 0; k < shown; ++k) {
-    row(l, *jobs[k], now, frame, colour, cols);
-    ++rows;
+    widths[rows++] = row(l, *jobs[k], now, frame, colour, cols);
   }
   if (shown < n && room > 0) {
     char more[64];
     const int len = std::snprintf(more, sizeof more, " ... and %d more running\n", n - shown);
-    clip(l, more, static_cast<std::size_t>(len - 1), cols);
+    widths[rows++] = cols - clip(l, more, static_cast<std::size_t>(len - 1), cols);
     l.append("\n");
-    ++rows;
   }
   char counts[160];
   const int len =
       std::snprintf(counts, sizeof counts, " %d running, %zu done, %zu failed, %zu left", n, c.done,
                     c.failed, c.left);
-  clip(l, counts, static_cast<std::size_t>(len), cols);
+  widths[rows++] = cols - clip(l, counts, static_cast<std::size_t>(len), cols);
   l.append("\n");
-  return rows + 1;
+  return rows;
 }
 
 }  // namespace vornel::cli

@@ -383,7 +383,8 @@ TEST(Parts, TheAreaCutsRowsToTheWindowAndCountsWhatItCannotShow) {
   };
   for (const auto& k : cases) {
     vornel::internal::Line l;
-    const int rows = cli::drawArea(l, jobs, k.n, counts, 1234, 0, false, k.width, k.height);
+    std::int64_t cols[cli::maxAreaRows];
+    const int rows = cli::drawArea(l, jobs, k.n, counts, 1234, 0, false, k.width, k.height, cols);
     std::string got(l.data(), l.size());
     const std::string hide = "\033[?25l";
     if (got.compare(0, hide.size(), hide) == 0) {
@@ -469,6 +470,24 @@ TEST(Parts, TheAreaIsErasedRowByRowAndNoHigher) {
     vornel::internal::Line l;
     cli::eraseArea(l, c.rows);
     EXPECT_EQ(std::string(l.data(), l.size()), c.out) << c.rows;
+  }
+}
+
+TEST(Parts, TheRowsAnAreaTakesAfterTheWindowChanged) {
+  const std::int64_t cols[] = {79, 40, 41, 12};
+  const struct {
+    std::int64_t width;
+    bool rewrap;
+    int rows;
+  } cases[] = {
+      {80, true, 4},  {80, false, 4},  // as drawn
+      {120, true, 4}, {40, false, 4},  // wider; or narrower, each row cut
+      {40, true, 6},                   // 2 + 1 + 2 + 1: a row of exactly 40 stays one
+      {12, true, 16},                  // 7 + 4 + 4 + 1
+      {0, true, 4},                    // no width to go by: as drawn
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli::rowsTaken(cols, 4, c.width, c.rewrap), c.rows) << c.width << " " << c.rewrap;
   }
 }
 

@@ -15,7 +15,7 @@ screen() {
 # clean environment, the prompt "$ " and $work as its directory; $3 is
 # more to run there first.
 shell() {
-  tmux_ new-session -d -x "$1" -y "$2" "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm bash --norc --noprofile -i"
+  tmux_ new-session -d -x "$1" -y "$2" "env -i PATH=$PATH HOME=$work HISTFILE=/dev/null TERM=xterm TMUX=$socket,0,0 bash --norc --noprofile -i"
   tmux_ send-keys "PS1='$ '; cd $work${3:+; $3}" Enter
   await '$ ' 5
 }

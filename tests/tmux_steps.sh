@@ -60,6 +60,50 @@ if tmux_ capture-pane -p -S - -t 0 | grep -E 'running, ' >/dev/null; then
   fail "an old area was left in the scrollback"
 fi
 
+# Narrowed below the rows' width and widened again while steps run: tmux
+# rewraps the rows, and the erase that follows takes every piece of them,
+# so nothing of an old area stays on the screen or in the scrollback, and
+# no line above it is lost. (The screen is full first, as after a while at
+# a prompt: with empty rows below the area, tmux itself moves rows above
+# the cursor into its history as it rewraps them, before any program hears
+# of the resize.)
+tmux_ resize-window -x 100 -y 20
+pane=$(tmux_ display -p -t 0 '#{pane_tty}')
+widthIs() { until [[ $(stty -F "$pane" size) == *" $1" ]]; do sleep 0.05; done; }
+spinner() { screen | sed -n 's/^ \([|/\\-]\) [0-9.]*s First .*/\1/p'; }
+# Right after a frame, so that none is drawn between tmux's rewrap and the
+# size it then gives the terminal.
+afterAFrame() {
+  local was now
+  was=$(spinner)
+  until now=$(spinner) && [[ -n $now && $now != "$was" ]]; do sleep 0.01; done
+}
+frames=0.6  # a few frames of the area
+widthIs 100
+long=$(printf 'w%.0s' {1..150})
+fresh
+tmux_ send-keys "clear; for i in \$(seq 30); do echo filler \$i; done; $v run -j 2 --step First 'echo $long; $(gate wide)' --step Second 'echo $long; $(gate wide)'" Enter
+await '2 running, 0 done' 5
+await_re '^ [|/\\-] [0-9.]+s First  w' 5
+afterAFrame
+tmux_ resize-window -x 40
+widthIs 40
+sleep "$frames"
+screen | grep -qE '^ [|/\\-] [0-9.]+s First' || fail "no area at 40 columns"
+afterAFrame
+tmux_ resize-window -x 100
+widthIs 100
+sleep "$frames"
+touch "$work/wide"
+await '* 2 steps in' 10
+everything=$(tmux_ capture-pane -p -S - -t 0)
+if grep -E 'running, |^ [|/\\-] [0-9.]+s |^w+$' <<<"$everything" >/dev/null; then
+  fail "a row of an old area is left after narrowing and widening: $(grep -E 'running, |^ [|/\\-] |^w+$' <<<"$everything")"
+fi
+for i in $(seq 30); do
+  [[ $(grep -cx "filler $i" <<<"$everything") == 1 ]] || fail "the line 'filler $i' is not there once"
+done
+
 # Two rows: the summary still comes, nothing wraps into a mess.
 tmux_ resize-window -x 10 -y 2
 fresh
