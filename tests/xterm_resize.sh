@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Several steps in xterm, which cuts the rows a narrower window no longer
+# holds where tmux rewraps them: narrowed and widened while the steps run,
+# nothing of an old area stays on the screen or in the saved lines, and no
+# line above it is lost. xterm runs headless under Xvfb; escape sequences
+# resize it and have it print its saved lines and screen to a file.
+set -euo pipefail
+cli=$1
+for c in xterm Xvfb; do
+  command -v "$c" >/dev/null || { echo "$c is not installed: skipped"; exit 77; }
+done
+export LC_ALL=C.UTF-8
+work=$(mktemp -d)
+xvfb=
+trap '[[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "$*"; exit 1; }
+# Waits up to $2 seconds for file $1.
+waitFor() {
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    [[ -s $1 ]] && return 0
+    sleep 0.05
+  done
+  fail "no $1 after $2 s"
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+waitFor "$work/display" 10
+export DISPLAY=:$(cat "$work/display")
+
+long=$(printf 'w%.0s' {1..150})
+gate="until [ -e $work/go ]; do sleep 0.05; done"
+cat >"$work/inside.sh" <<INSIDE
+tty >$work/tty.tmp && mv $work/tty.tmp $work/tty
+for i in \$(seq 30); do echo filler \$i; done
+$(printf %q "$cli") run -j 2 --step First 'echo \$\$ >$work/first; echo $long; $gate' \
+  --step Second 'echo $long; $gate'
+echo \$? >$work/finished
+until [ -e $work/printed ]; do sleep 0.05; done
+INSIDE
+xterm -geometry 100x20 -xrm 'XTerm*allowWindowOps: true' \
+  -xrm "XTerm*printerCommand: cat >>$work/print" -xrm 'XTerm*printAttributes: 0' \
+  -xrm 'XTerm*saveLines: 1000' -e bash "$work/inside.sh" 2>/dev/null &
+term=$!
+waitFor "$work/tty" 10
+tty=$(cat "$work/tty")
+widthIs() { until [[ $(stty -F "$tty" size) == *" $1" ]]; do sleep 0.05; done; }
+frames=0.6  # a few frames of the area
+waitFor "$work/first" 10
+sleep "$frames"
+printf '\033[8;20;40t' >"$tty"
+widthIs 40
+sleep "$frames"
+printf '\033[8;20;100t' >"$tty"
+widthIs 100
+sleep "$frames"
+touch "$work/go"
+waitFor "$work/finished" 10
+[[ $(cat "$work/finished") == 0 ]] || fail "vornel ended with $(cat "$work/finished")"
+printf '\033[?11i' >"$tty"  # every page: the saved lines and the screen
+sleep 0.5
+touch "$work/printed"
+wait "$term" || true
+waitFor "$work/print" 5
+everything=$(cat "$work/print")
+if grep -E 'running, |^ [|/\\-] [0-9.]+s ' <<<"$everything" >/dev/null; then
+  fail "a row of an old area is left: $(grep -E 'running, |^ [|/\\-] ' <<<"$everything")"
+fi
+for i in $(seq 30); do
+  [[ $(grep -cx "filler $i" <<<"$everything") == 1 ]] || fail "the line 'filler $i' is not there once"
+done
+grep -qE '^ \* 2 steps in [0-9.]+s: 2 ok$' <<<"$everything" || fail "no summary: $everything"
+echo "ok: in xterm, narrowed and widened, no stale row and no line lost"
