@@ -102,10 +102,13 @@ constexpr std::int64_t areaMs = 200;
 // those that no longer fit into several (tmux, VTE), keeping the cursor
 // below them: the columns each row took tell how many, so that the erase
 // goes up to the area's first row and no further, into no line above it.
+int areaRowsNow(const RunState& m, std::int64_t width) {
+  return rowsTaken(m.rowCols, m.rows, width, rowsRewrap());
+}
+
 int areaRowsNow(const RunState& m) {
   terminal::WindowSize ws{};
-  const std::int64_t width = windowOf(ws) ? ws.Col : 0;
-  return rowsTaken(m.rowCols, m.rows, width, rowsRewrap());
+  return areaRowsNow(m, windowOf(ws) ? ws.Col : 0);
 }
 
 // Takes the area away, the cursor shown, where it started.
@@ -134,7 +137,7 @@ void drawNow(RunState& m, std::int64_t now) {
   const bool sized = windowOf(ws);
   in::Line area;
   in::Line l;
-  eraseArea(l, m.rows > 0 ? areaRowsNow(m) : 0);
+  eraseArea(l, m.rows > 0 ? areaRowsNow(m, sized ? ws.Col : 0) : 0);
   const int rows =
       sized ? drawArea(area, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row, m.rowCols)
             : 0;
