@@ -260,7 +260,7 @@ release)
   symbols=$(nm -D "$bin")
   [[ $symbols == *_chk@* && $symbols == *__stack_chk_fail@* ]] ||
     fail "the packaged command is not fortified and stack-protected"
-  ! readelf -SW "$bin" | grep -qF .comment || fail "the packaged command keeps .comment"
+  [[ $(readelf -SW "$bin") != *.comment* ]] || fail "the packaged command keeps .comment"
   # Beside the packages, the one static file.
   static=$work/package/vornel-$version-linux-$(uname -m)
   [[ -x $static && $("$static" --version) == "vornel $version" ]] || fail "no static command: $static"

@@ -23,9 +23,8 @@ fail() { echo "$*"; exit 1; }
 headers=$(readelf -lW "$static")
 grep -q 'INTERP' <<<"$headers" && fail "the static command has an ELF interpreter"
 [[ -z $(readelf -dW "$static" | grep NEEDED || true) ]] || fail "the static command needs libraries"
-if readelf -SW "$static" | grep -qE '\.symtab|\.comment'; then
-  fail "the static command is not stripped"
-fi
+sections=$(readelf -SW "$static")
+[[ $sections != *.symtab* && $sections != *.comment* ]] || fail "the static command is not stripped"
 
 root=$(mktemp -d)
 trap 'umount "$root/dev/null" 2>/dev/null || true; rm -rf "$root"' EXIT

@@ -89,7 +89,7 @@ afterAFrame
 tmux_ resize-window -x 40
 widthIs 40
 sleep "$frames"
-screen | grep -qE '^ [|/\\-] [0-9.]+s First' || fail "no area at 40 columns"
+grep -E '^ [|/\\-] [0-9.]+s First' <<<"$(screen)" >/dev/null || fail "no area at 40 columns"
 afterAFrame
 tmux_ resize-window -x 100
 widthIs 100
