@@ -32,15 +32,14 @@ int nullInput() {
 
 // The command's ends: the pipe its output goes into, and /dev/null as its
 // input where noInput (else -1); error is the errno that kept them from
-// being had, or 0.
+// being had, or 0, and c says when it was /dev/null's.
 struct Ends {
   int error;
   int null;
-  bool noNull;  // the error is /dev/null's
 };
-Ends ends(int out[2], bool noInput) {
+Ends ends(Child& c, int out[2], bool noInput) {
   if (!pipeHigh(out)) {
-    return {errno, -1, false};
+    return {errno, -1};
   }
 #ifdef F_SETPIPE_SZ
   fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
@@ -50,9 +49,10 @@ Ends ends(int out[2], bool noInput) {
     const int e = errno;
     close(out[0]);
     close(out[1]);
-    return {e, -1, true};
+    c.noNull = true;
+    return {e, -1};
   }
-  return {0, null, false};
+  return {0, null};
 }
 
 // The child runs: vornel's end of its pipe made non-blocking (the
@@ -88,9 +88,8 @@ bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e =
 // several steps, the signals exec leaves as vornel set them, the mask.
 int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
-  const Ends got = ends(out, noInput);
+  const Ends got = ends(c, out, noInput);
   if (got.error != 0) {
-    c.noNull = got.noNull;
     return got.error;
   }
   const int null = got.null;
@@ -139,9 +138,8 @@ extern "C" char** environ;
 // attributes; the system reports why a program did not start.
 int spawn(Child& c, char** argv, bool noInput) {
   int out[2];
-  const Ends got = ends(out, noInput);
+  const Ends got = ends(c, out, noInput);
   if (got.error != 0) {
-    c.noNull = got.noNull;
     return got.error;
   }
   const int null = got.null;

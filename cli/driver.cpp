@@ -234,24 +234,26 @@ enum class Launch { Running, Failed, Deferred, NoSlot };
 // Whether slot k may start a step now: beside the steps running in other
 // slots, the first runs on vornel's own slot, each more on one taken from
 // make's jobserver.
+// The slots with a step in them, but slot `except`.
+std::size_t busySlots(const Task* tasks, int n, int except = -1) {
+  std::size_t busy = 0;
+  for (int i = 0; i < n; ++i) {
+    busy += i != except && !idle(tasks[i]) ? 1 : 0;
+  }
+  return busy;
+}
+
 bool haveSlot(RunState& m, const Task* tasks, int n, int k) {
   if (!m.slots.active()) {
     return true;
   }
-  std::size_t others = 0;
-  for (int i = 0; i < n; ++i) {
-    others += i != k && !idle(tasks[i]) ? 1 : 0;
-  }
-  return m.slots.held() >= others || m.slots.take();
+  return m.slots.held() >= busySlots(tasks, n, k) || m.slots.take();
 }
 
 // Gives back the slots no running step needs.
 void settleSlots(RunState& m, const Task* tasks, int n) {
-  std::size_t running = 0;
-  for (int i = 0; i < n; ++i) {
-    running += !idle(tasks[i]) ? 1 : 0;
-  }
-  m.slots.giveBackTo(running > 0 ? running - 1 : 0);
+  const std::size_t busy = busySlots(tasks, n);
+  m.slots.giveBackTo(busy > 0 ? busy - 1 : 0);
 }
 
 // Starts step id in slot k. Failed: it could not start, and its result
