@@ -1,4 +1,5 @@
-// What CI reads: GitHub Actions' workflow commands and its step summary.
+// What a CI runner reads in a log: one row a runner, in one table. The
+// driver and the views ask the row, never the runner's name.
 #ifndef VORNEL_CLI_CI_HPP
 #define VORNEL_CLI_CI_HPP
 
@@ -9,37 +10,78 @@
 
 namespace vornel::cli {
 
-// The CI runner whose log vornel writes to, by its own variable, the first
-// that applies: GITHUB_ACTIONS, GITLAB_CI, TF_BUILD (Azure Pipelines),
-// BUILDKITE. Read once, the first time it is asked.
 enum class Runner { None, GitHub, GitLab, Azure, Buildkite };
-Runner ciRunner();
-inline bool onGitHubActions() { return ciRunner() == Runner::GitHub; }
 
-// Appends s as an Azure logging command's data may hold it: %, ;, ], CR
-// and LF escaped as Azure's agent reads them back.
-void azureData(internal::Line& l, const char* s, std::size_t n);
-// Appends a GitLab section's name for step id named s: only the letters,
-// digits, '_', '.' and '-' GitLab allows, unique in the run, never empty.
-void gitlabSection(internal::Line& l, int id, const char* s, std::size_t n);
-
-// Appends s as a workflow command's message may hold it: '%', CR and LF
-// escaped, so that nothing in it starts a command of its own.
-void workflowData(internal::Line& l, const char* s, std::size_t n);
-// The same for a property's value, where ':' and ',' end it too.
-void workflowProperty(internal::Line& l, const char* s, std::size_t n);
-
-// One row of the step summary.
-struct Row {
-  const char* text;
-  std::size_t textLen;
-  const char* result;  // "ok", "exit 2", "cancelled", "not run"...
-  std::int64_t ms;     // the time it took; < 0 where it did not run
+// A fold of the log and what it is named for.
+struct Fold {
+  const char* text;  // the step's text, already inert
+  std::size_t len;
+  int id;                  // the step's place in the order given
+  std::int64_t wallStart;  // when it started, in Unix seconds
 };
 
-// Appends one Markdown table of rows to the file GITHUB_STEP_SUMMARY names,
-// if it names one, in one write. One line on stderr where it cannot.
-void stepSummary(const Row* rows, std::size_t n);
+// What a line of a step's output is to the runner.
+enum class Said : unsigned char {
+  Text,     // nothing the runner acts on
+  Command,  // it acts on it: passed to the log once, as it comes
+  Fold,     // a fold's start or end: never passed on out of place
+  Stop,     // the runner reads no command until the line that resumes
+};
+
+// How a replayed or repeated output is kept from acting a second time.
+enum class Replay : unsigned char {
+  AsIs,     // the runner reads no command in a step's output
+  Stopped,  // between a stop line and its resume line, fresh each time
+  Dropped,  // its command and fold lines left out
+};
+
+struct Conventions {
+  Runner runner;
+  const char* variable;  // the runner's own marker and its value
+  const char* value;
+  // A fold of a block, opened and closed; null where the runner has none.
+  void (*open)(internal::Line& l, const Fold& f);
+  void (*close)(internal::Line& l, const Fold& f);
+  // A failure (or, for an attempt another follows, a warning) listed
+  // beside the log; null where the runner lists none.
+  void (*issue)(internal::Line& l, const Fold& f, const char* what, std::size_t n, bool warning);
+  // Each end line under a header of its own, which names the step and
+  // runs to the next one: "--- " for a collapsed one, "+++ " expanded.
+  bool headers;
+  const char* summaryHeader;  // a line before the summary, or null
+  // What a line of output is; for Said::Stop, the resume token. Null
+  // where no line of output is a command.
+  Said (*said)(const char* p, std::size_t n, const char** token, std::size_t* tokenLen);
+  // A value a Command line asks the runner to mask, or false.
+  bool (*mask)(const char* p, std::size_t n, internal::Line& value);
+  // Whether the runner ends a line at CR too.
+  bool splitsAtCR;
+  // Appends TEXT so that nothing in it starts a command or a fold: CR and
+  // LF as spaces, and each marker broken by a visible space.
+  void (*inert)(internal::Line& l, const char* s, std::size_t n);
+  Replay replay;
+};
+
+// The row of the runner whose log vornel writes to, by its own variable,
+// the first that applies; the row of Runner::None where none does. Read
+// once, the first time it is asked.
+const Conventions& ciConventions();
+inline Runner ciRunner() { return ciConventions().runner; }
+// Any runner's row, for tests.
+const Conventions& conventionsOf(Runner r);
+
+// Appends s as a workflow command's message may hold it, and as a
+// property's value (where ':' and ',' end it too).
+void workflowData(internal::Line& l, const char* s, std::size_t n);
+void workflowProperty(internal::Line& l, const char* s, std::size_t n);
+// Appends s as an Azure logging command's data may hold it.
+void azureData(internal::Line& l, const char* s, std::size_t n);
+
+// The lines of a Stopped replay: "::stop-commands::TOKEN" and "::TOKEN::",
+// a token no step can guess.
+void stopLine(internal::Line& l, const char* token);
+void resumeLine(internal::Line& l, const char* token);
+void freshToken(char (&token)[33]);
 
 }  // namespace vornel::cli
 

@@ -241,7 +241,7 @@ void showOutput(Job& j, const char* p, std::size_t n) {
     eraseFrame(j);
   }
   j.below = true;
-  if (j.ci != 0 && !j.grouped && !j.failed) {
+  if (j.ci != nullptr && !j.grouped && !j.failed) {
     openGroup(j);
   }
   indented(j, p, n);

@@ -15,6 +15,7 @@
 
 #include "child.hpp"
 #include "ci.hpp"
+#include "commands.hpp"
 #include "control.hpp"
 #include "duration.hpp"
 #include "internal/duration.hpp"
@@ -27,6 +28,7 @@
 #include "outcome.hpp"
 #include "output.hpp"
 #include "signals.hpp"
+#include "step_summary.hpp"
 #include "terminal/env.hpp"
 #include "text.hpp"
 #include "tty.hpp"
@@ -77,10 +79,13 @@ struct RunState {
   bool waitsForSlot = false;  // a step waits for one
   bool short_ = false;        // a step waited for another to end: said once
   bool colour;
-  bool cursor;  // the terminal takes the cursor's moves
-  bool fg;      // vornel may draw there now: see mayDraw
-  int ci;       // the CI runner whose log this is (a Runner), or 0
-  Writer out;   // standard output
+  bool cursor;                     // the terminal takes the cursor's moves
+  bool fg;                         // vornel may draw there now: see mayDraw
+  const Conventions* ci;           // the CI runner whose log this is, or null
+  std::vector<std::string> shown;  // each step's text as the log takes it: inert
+  Masks masks;
+  std::int64_t wallStart;  // when the run started, in Unix seconds
+  Writer out;              // standard output
   std::int64_t lastWrite;
   // The live area, on a terminal that takes the cursor's moves.
   internal::Paint* paint = nullptr;
@@ -178,11 +183,11 @@ int runningNow(const RunState& m) {
 // Readies slot k's job for step id: its view afresh, its output buffer
 // empty (it was flushed when the last step there ended).
 void prepare(RunState& m, Job& j, int id) {
-  const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
   j = Job{};
   j.writer = &m.out;
-  j.text = s.text.data();
-  j.textLen = static_cast<int>(s.text.size());
+  const std::string& shown = m.shown[static_cast<std::size_t>(id)];
+  j.text = shown.data();
+  j.textLen = static_cast<int>(shown.size());
   j.opt = m.plan.opt;
   if (!m.plan.ownHeartbeat) {
     j.opt.heartbeat = 0;  // one line names them all
@@ -196,6 +201,9 @@ void prepare(RunState& m, Job& j, int id) {
   j.trackLast = m.area && m.plan.opt.show != ShowNever;
   j.colour = m.colour;
   j.ci = m.ci;
+  j.masks = &m.masks;
+  // A failure's tail is repeated outside the fold, and reported.
+  j.keepLive = j.live && (m.ci != nullptr || m.plan.junit != nullptr);
   j.id = id;
   j.wallStart = static_cast<std::int64_t>(std::time(nullptr));
   j.paint = m.paint;
@@ -311,8 +319,7 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
     // vornel's own lack, not the command's: named as such.
     const char* what = t.child.noNull ? "/dev/null: " : "";
     std::snprintf(r.why, sizeof r.why, "vornel cannot start it: %s%s", what, std::strerror(e));
-    say("cannot start %.*s: %s%s", static_cast<int>(s.text.size()), s.text.data(), what,
-        std::strerror(e));
+    say("cannot start %.*s: %s%s", j.textLen, j.text, what, std::strerror(e));
     finish(j, false, r.why, in::now());
     r.ms = in::now() - r.began;
     failedWith(m, tasks, n, id, 126);
@@ -320,8 +327,10 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
     return Launch::Failed;
   }
   if (e != 0) {
-    in::Line name;  // the command as messages name it
-    visible(name, words[0].c_str());
+    in::Line seen;  // the command as messages name it
+    visible(seen, words[0].c_str());
+    in::Line name;
+    inert(name, seen.data(), seen.size());
     const int status = notStarted(j, name, e);
     std::snprintf(r.why, sizeof r.why, "%s", whyNotStarted(name, e, s.argv.empty()));
     r.ms = in::now() - r.began;
@@ -378,6 +387,25 @@ void keptTail(Kept& kept, std::string& out) {
   }
 }
 
+// A kept output shown again, or for the first time after its commands
+// went to the log: none of its lines acts on the runner a second time.
+void replay(Job& j, Kept& kept, std::uint64_t tail) {
+  char token[33] = "";
+  if (j.ci != nullptr && j.ci->replay == Replay::Stopped && j.commands.sawAny()) {
+    freshToken(token);
+    in::Line l;
+    stopLine(l, token);
+    raw(j, l.data(), l.size());
+  }
+  showKept(j, kept, tail);
+  endLine(j);
+  if (*token != '\0') {
+    in::Line l;
+    resumeLine(l, token);
+    raw(j, l.data(), l.size());
+  }
+}
+
 // A step's block and end line, written above the area or in the log;
 // last when no attempt follows it.
 void writeBlock(RunState& m, Task* tasks, int n, Job& j, Kept& kept, bool ok, const char* why,
@@ -401,7 +429,15 @@ void writeBlock(RunState& m, Task* tasks, int n, Job& j, Kept& kept, bool ok, co
       char took[32];
       formatTook(took, sizeof took, end - j.start);
       openBlock(j, ok, why, took);
-      showKept(j, kept, ok ? 0 : m.plan.opt.tail);
+      replay(j, kept, ok ? 0 : m.plan.opt.tail);
+    } else if (!ok && j.live && j.grouped && !j.ci->headers) {
+      // A failure's output went into a fold as it came, its end unknown:
+      // the fold closes, and its last lines come again in the open.
+      endLine(j);
+      endOwnStop(j);
+      closeFold(j);
+      j.failed = true;
+      replay(j, kept, m.plan.opt.tail > 0 ? m.plan.opt.tail : 10);
     }
     finish(j, ok, why, end);
   }
@@ -614,9 +650,9 @@ void summary(RunState& m, std::int64_t ms) {
     }
   }
   const bool ok = count[Ok] == m.results.size();
-  if (m.ci == static_cast<int>(Runner::Buildkite)) {
+  if (m.ci != nullptr && m.ci->summaryHeader != nullptr) {
     in::Line header;
-    header.append("+++ Summary\n");  // a group of its own, open
+    header.append(m.ci->summaryHeader);  // a group of its own, open
     m.out.send(header);
   }
   message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
@@ -624,11 +660,11 @@ void summary(RunState& m, std::int64_t ms) {
     if (m.out.error() != 0) {
       return;
     }
-    const StepSpec& s = (*m.steps)[static_cast<std::size_t>(id)];
+    const std::string& text = m.shown[static_cast<std::size_t>(id)];
     in::Line l;
     in::status(l, m.colour, in::EColorBad, "!!");
     l.append(" ");
-    l.append(s.text.data(), s.text.size());
+    l.append(text.data(), text.size());
     l.append(": ");
     l.append(m.results[static_cast<std::size_t>(id)].why);
     l.append("\n");
@@ -768,9 +804,14 @@ void report(const RunState& m, std::int64_t ms) {
                            : r.state == Failed ? Case::Failed
                            : r.state == NotRun ? Case::NotRun
                                                : Case::Cancelled;
-    cases.push_back(Case{&(*m.steps)[i].text, e, r.why, r.ms, &r.output});
+    const std::string& text = (*m.steps)[i].text;
+    int same = 0;
+    for (std::size_t k = 0; k < i; ++k) {
+      same += (*m.steps)[k].text == text ? 1 : 0;
+    }
+    cases.push_back(Case{&text, same, e, r.why, r.ms, &r.output});
   }
-  writeJUnit(m.plan.junit, cases.data(), cases.size(), ms);
+  writeJUnit(m.plan.junit, cases.data(), cases.size(), Suite{ms, m.wallStart, &m.masks});
 }
 
 void table(const RunState& m) {
@@ -781,7 +822,7 @@ void table(const RunState& m) {
     const char* result = r.state == Ok ? "ok" : r.state == NotRun ? "not run" : r.why;
     rows.push_back(Row{s.text.data(), s.text.size(), result, r.state == NotRun ? -1 : r.ms});
   }
-  stepSummary(rows.data(), rows.size());
+  stepSummary(rows.data(), rows.size(), m.masks);
 }
 
 // What comes after every step has ended, copied as it comes. This runs in
@@ -829,7 +870,14 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.fg = !m.cursor || mayDraw();
   m.area = m.cursor && !plan.onTheBeginRow;
   // A runner's log conventions are for the log, not a terminal.
-  m.ci = m.cursor ? 0 : static_cast<int>(ciRunner());
+  m.ci = m.cursor || ciRunner() == Runner::None ? nullptr : &ciConventions();
+  m.wallStart = static_cast<std::int64_t>(std::time(nullptr));
+  m.shown.reserve(steps.size());
+  for (const StepSpec& s : steps) {
+    in::Line l;
+    inert(l, s.text.data(), s.text.size());
+    m.shown.emplace_back(l.data(), l.size());
+  }
 
   for (int k = 0; k < slots; ++k) {
     m.jobs.emplace_back(new Job());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "commands.hpp"
 #include "internal/internal.hpp"
 
 namespace vornel::cli {
@@ -36,7 +37,8 @@ struct Job {
   Options opt;
   bool cursor;  // the terminal form: the spinner, the marker on the begin row
   bool colour;
-  int ci;                  // the CI runner whose log this is (a Runner), 0 for none
+  const Conventions* ci;   // the CI runner whose log this is, or null
+  Masks* masks;            // the values the run's steps masked
   int id;                  // the step's place in the order given
   std::int64_t wallStart;  // when it started, in Unix seconds
   internal::Paint* paint;
@@ -56,9 +58,12 @@ struct Job {
   unsigned char escape;  // where an escape sequence in it stands, across reads
   std::uint16_t lastN;
   char last[240];
-  bool grouped;   // a fold of the runner's is open, to close at the end
-  bool streamed;  // the fold opened as output came, before the end was known
-  bool warning;   // a failed attempt another follows: a warning for CI, not an error
+  bool grouped;    // a fold of the runner's is open, to close at the end
+  bool headed;     // under a header of the step's own, on a runner of headers
+  bool collapsed;  // that header is a collapsed one
+  bool keepLive;   // output shown as it comes is kept too, for a failure's tail
+  bool warning;    // a failed attempt another follows: a warning for CI, not an error
+  CommandScan commands;
   unsigned frame;
   std::int64_t lastWrite;
 };

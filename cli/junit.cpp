@@ -1,12 +1,16 @@
 #include "junit.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "commands.hpp"
 #include "internal/line.hpp"
 #include "text.hpp"
 
@@ -99,23 +103,84 @@ void xmlEscaped(std::string& out, const char* s, std::size_t n, bool attribute) 
   }
 }
 
-bool writeJUnit(const char* path, const Case* cases, std::size_t n, std::int64_t ms) {
+namespace {
+
+// Ant's JUnit task's form, which the Jenkins schema takes: local time, no
+// zone.
+void timestamp(std::string& out, std::int64_t at) {
+  const auto t = static_cast<std::time_t>(at);
+  std::tm tm{};
+  char b[32] = "1970-01-01T00:00:00";
+  if (localtime_r(&t, &tm) != nullptr) {
+    std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &tm);
+  }
+  out += b;
+}
+
+// Makes a file beside path, in its directory, as the report's will be:
+// its descriptor, or -1.
+int fileBeside(const char* path, std::string& name) {
+  name = std::string(path) + ".XXXXXX";
+  return mkstemp(&name[0]);
+}
+
+}  // namespace
+
+int reportCannotGo(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    return EISDIR;
+  }
+  std::string name;
+  const int fd = fileBeside(path, name);
+  if (fd < 0) {
+    return errno;
+  }
+  close(fd);
+  unlink(name.c_str());
+  return 0;
+}
+
+bool writeJUnit(const char* path, const Case* cases, std::size_t n, const Suite& suite) {
   std::size_t failures = 0;
   std::size_t skipped = 0;
   for (std::size_t i = 0; i < n; ++i) {
     failures += cases[i].ending == Case::Failed ? 1 : 0;
     skipped += cases[i].ending == Case::Cancelled || cases[i].ending == Case::NotRun ? 1 : 0;
   }
+  char host[256] = "localhost";
+  if (gethostname(host, sizeof host) != 0) {
+    std::strcpy(host, "localhost");
+  }
+  host[sizeof host - 1] = '\0';
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"vornel\" tests=\"";
   x += std::to_string(n) + "\" failures=\"" + std::to_string(failures) +
        "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"";
-  seconds(x, ms);
+  seconds(x, suite.ms);
+  x += "\" timestamp=\"";
+  timestamp(x, suite.started);
+  x += "\" hostname=\"";
+  xmlEscaped(x, host, std::strlen(host), true);
   x += "\">\n";
+  std::string s;
+  const auto masked = [&](const char* p, std::size_t len, bool attribute) {
+    s.assign(p, len);
+    if (suite.masks != nullptr) {
+      suite.masks->apply(s);
+    }
+    xmlEscaped(x, s.data(), s.size(), attribute);
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const Case& c = cases[i];
     x += "  <testcase name=\"";
-    xmlEscaped(x, c.text->data(), c.text->size(), true);
-    x += "\" classname=\"vornel\" time=\"";
+    masked(c.text->data(), c.text->size(), true);
+    // GitLab keys a case by suite, class and name: a second step of one
+    // text is a case of its own by its class.
+    x += "\" classname=\"vornel";
+    if (c.same > 0) {
+      x += "." + std::to_string(c.same + 1);
+    }
+    x += "\" time=\"";
     seconds(x, c.ms > 0 ? c.ms : 0);
     x += "\"";
     switch (c.ending) {
@@ -123,11 +188,15 @@ bool writeJUnit(const char* path, const Case* cases, std::size_t n, std::int64_t
         x += "/>\n";
         break;
       case Case::Failed:
+        // The reason opens the body too: where there is a body, GitLab
+        // shows it alone.
         x += ">\n    <failure message=\"";
-        xmlEscaped(x, c.reason, std::strlen(c.reason), true);
+        masked(c.reason, std::strlen(c.reason), true);
         x += "\">";
+        masked(c.reason, std::strlen(c.reason), false);
+        x += "\n";
         if (c.output != nullptr) {
-          xmlEscaped(x, c.output->data(), c.output->size(), false);
+          masked(c.output->data(), c.output->size(), false);
         }
         x += "</failure>\n  </testcase>\n";
         break;
@@ -140,16 +209,30 @@ bool writeJUnit(const char* path, const Case* cases, std::size_t n, std::int64_t
     }
   }
   x += "</testsuite>\n";
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  const int e = fd < 0 ? errno : put(fd, x.data(), x.size());
-  if (fd >= 0 && close(fd) != 0 && e == 0) {
-    say("cannot write the JUnit report: %s", std::strerror(errno));
-    return false;
+  std::string name;
+  const int fd = fileBeside(path, name);
+  int e = fd < 0 ? errno : put(fd, x.data(), x.size());
+  if (fd >= 0) {
+    // As a file made by open would be: mkstemp's is the owner's alone.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (e == 0 && fchmod(fd, 0666 & ~mask) != 0) {
+      e = errno;
+    }
+    if (close(fd) != 0 && e == 0) {
+      e = errno;
+    }
+    if (e == 0 && rename(name.c_str(), path) != 0) {
+      e = errno;
+    }
+    if (e != 0) {
+      unlink(name.c_str());
+    }
   }
   if (e != 0) {
-    internal::Line name;
-    visible(name, path);
-    say("cannot write the JUnit report to %.*s: %s", static_cast<int>(name.size()), name.data(),
+    internal::Line shown;
+    visible(shown, path);
+    say("cannot write the JUnit report to %.*s: %s", static_cast<int>(shown.size()), shown.data(),
         std::strerror(e));
     return false;
   }

@@ -9,9 +9,12 @@
 
 namespace vornel::cli {
 
+class Masks;
+
 struct Case {
   enum Ending { Passed, Failed, Cancelled, NotRun };
   const std::string* text;
+  int same;  // how many steps before it have its text: its classname's number
   Ending ending;
   const char* reason;         // a failure's, as its end line says it
   std::int64_t ms;            // < 0 where it did not run
@@ -24,9 +27,20 @@ struct Case {
 // as character references too.
 void xmlEscaped(std::string& out, const char* s, std::size_t n, bool attribute);
 
-// Writes the report to path in one write; false, with one line on stderr,
-// where it cannot.
-bool writeJUnit(const char* path, const Case* cases, std::size_t n, std::int64_t ms);
+// The run as a report names it.
+struct Suite {
+  std::int64_t ms;       // how long it took
+  std::int64_t started;  // when, in Unix seconds
+  const Masks* masks;    // values written as "***"
+};
+
+// Whether a report can be written to path: 0, or the errno that stops it
+// (its directory missing, or no file to be made in it).
+int reportCannotGo(const char* path);
+
+// Writes the report beside path and renames it there, so that no reader
+// meets half of one; false, with one line on stderr, where it cannot.
+bool writeJUnit(const char* path, const Case* cases, std::size_t n, const Suite& suite);
 
 }  // namespace vornel::cli
 

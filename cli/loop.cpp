@@ -21,9 +21,13 @@ Read readOut(Task& t) {
   // Shown output in pieces of a pipe's buffer, so that the reader drains
   // one while the next is read; kept output in as few reads as can be.
   const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
-  // Kept output no row shows goes from the pipe to the kept file in the
-  // kernel, once it goes to the file at all.
-  const bool move = !j.live && j.opt.show != ShowNever && !j.trackLast;
+  // The lines a runner takes for its commands go to the log as they come,
+  // unless the output itself does.
+  const bool scan = j.ci != nullptr && j.ci->said != nullptr;
+  const PassLine pass = j.live ? nullptr : passCommand;
+  // Kept output no row shows, and no runner reads, goes from the pipe to
+  // the kept file in the kernel, once it goes to the file at all.
+  const bool move = !j.live && j.opt.show != ShowNever && !j.trackLast && !scan;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
     const long moved = move ? t.kept->moveFrom(t.child.out) : -2;
@@ -32,8 +36,14 @@ Read readOut(Task& t) {
       continue;
     }
     if (n > 0) {
+      if (scan) {
+        j.commands.feed(*j.ci, buf, static_cast<std::size_t>(n), *j.masks, pass, &j);
+      }
       if (j.live) {
         showOutput(j, buf, static_cast<std::size_t>(n));
+        if (j.keepLive) {
+          t.kept->add(buf, static_cast<std::size_t>(n));
+        }
       } else if (j.opt.show != ShowNever) {
         t.kept->add(buf, static_cast<std::size_t>(n));
         if (j.trackLast) {
@@ -48,6 +58,9 @@ Read readOut(Task& t) {
       close(t.child.out);
       t.child.out = -1;
       r = ReadDone;
+      if (scan) {
+        j.commands.end(*j.ci, *j.masks, pass, &j);
+      }
     }
   }
   if (j.live && j.writer->waiting()) {

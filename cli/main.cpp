@@ -246,11 +246,13 @@ int dispatch(int argc, char** argv) {
   if (is(command, "run")) {
     return cli::run(argc, argv, i, raw);
   }
-  in::Line text;
+  in::Line words;
+  in::Line text;  // the words, inert for a CI runner
   int error = 0;
   int exitStatus = 0;
   if (is(command, "info") || is(command, "warn") || is(command, "error") || is(command, "begin")) {
-    cli::join(text, argv, i, argc, raw);
+    cli::join(words, argv, i, argc, raw);
+    cli::inert(text, words.data(), words.size());
     const auto n = static_cast<int>(text.size());
     if (is(command, "begin")) {
       error = line(in::Begin, in::EColorGood, "%.*s", n, text.data());
@@ -270,7 +272,8 @@ int dispatch(int argc, char** argv) {
     if (exitStatus < 0) {
       return cli::bad("STATUS must be a number from 0 to 255, not", argv[i]);
     }
-    cli::join(text, argv, i + 1, argc, raw);
+    cli::join(words, argv, i + 1, argc, raw);
+    cli::inert(text, words.data(), words.size());
     const auto n = static_cast<int>(text.size());
     error =
         end(warn ? "ewend" : "eend", exitStatus == 0, n == 0 ? nullptr : "%.*s", n, text.data());

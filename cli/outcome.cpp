@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ci.hpp"
+#include "commands.hpp"
 #include "duration.hpp"
 #include "internal/duration.hpp"
 #include "output.hpp"
@@ -39,7 +41,8 @@ bool countLines(void* arg, const char* p, std::size_t n) {
 
 // Shows what replays after its first `skip` lines.
 struct Skipping {
-  Job* job;
+  bool (*out)(void*, const char*, std::size_t);
+  void* arg;
   std::uint64_t skip;
 };
 bool skipLines(void* arg, const char* p, std::size_t n) {
@@ -53,7 +56,7 @@ bool skipLines(void* arg, const char* p, std::size_t n) {
     n -= static_cast<std::size_t>(nl + 1 - p);
     p = nl + 1;
   }
-  return replayOut(s.job, p, n);
+  return s.out(s.arg, p, n);
 }
 
 }  // namespace
@@ -100,29 +103,38 @@ void readRest(Task& t) {
 }
 
 void showKept(Job& j, Kept& kept, std::uint64_t tail) {
+  // A replay on a runner that reads commands anywhere leaves them out, so
+  // that none acts twice.
+  const bool dropping = j.ci != nullptr && j.ci->replay == Replay::Dropped && j.commands.sawAny();
+  Dropping drop(dropping ? *j.ci : conventionsOf(Runner::None), replayOut, &j);
+  bool (*const out)(void*, const char*, std::size_t) = dropping ? Dropping::sink : replayOut;
+  void* const arg = dropping ? static_cast<void*>(&drop) : static_cast<void*>(&j);
   if (tail == 0) {
     // Bytes shown as they are, with no fold to open, may go from the file
     // to standard output in the kernel.
-    const bool direct = !j.indent && !(j.ci != 0 && !j.grouped && !j.failed);
-    kept.replay(replayOut, &j, direct ? j.writer->handOff() : -1);
+    const bool direct = !j.indent && !dropping && !(j.ci != nullptr && !j.grouped && !j.failed);
+    kept.replay(out, arg, direct ? j.writer->handOff() : -1);
     if (direct) {
       j.writer->endedWith(kept.lastByte());
     }
-    return;
+  } else {
+    Lines c;
+    kept.replay(countLines, &c);
+    const std::uint64_t lines = c.n + (c.last != '\n' ? 1 : 0);
+    if (lines <= tail) {
+      kept.replay(out, arg);
+    } else {
+      char note[96];
+      const int n = std::snprintf(note, sizeof note, "[%llu lines before these not shown]\n",
+                                  static_cast<unsigned long long>(lines - tail));
+      showOutput(j, note, static_cast<std::size_t>(n));
+      Skipping s{out, arg, lines - tail};
+      kept.replay(skipLines, &s);
+    }
   }
-  Lines c;
-  kept.replay(countLines, &c);
-  const std::uint64_t lines = c.n + (c.last != '\n' ? 1 : 0);
-  if (lines <= tail) {
-    kept.replay(replayOut, &j);
-    return;
+  if (dropping) {
+    drop.end();
   }
-  char note[96];
-  const int n = std::snprintf(note, sizeof note, "[%llu lines before these not shown]\n",
-                              static_cast<unsigned long long>(lines - tail));
-  showOutput(j, note, static_cast<std::size_t>(n));
-  Skipping s{&j, lines - tail};
-  kept.replay(skipLines, &s);
 }
 
 const char* reason(const Task& t, int got, char* buf, std::size_t size) {

@@ -13,6 +13,7 @@
 #include "control.hpp"
 #include "driver.hpp"
 #include "internal/line.hpp"
+#include "junit.hpp"
 #include "loop.hpp"
 #include "options.hpp"
 #include "steps.hpp"
@@ -193,6 +194,20 @@ Plan planFor(const Args& args, std::size_t steps) {
   return p;
 }
 
+// Where the report is to go, found wanting before any step starts, not
+// after them all.
+int checkReport(const char* path) {
+  const int e = path != nullptr ? reportCannotGo(path) : 0;
+  if (e != 0) {
+    in::Line name;
+    visible(name, path);
+    say("cannot write the JUnit report to %.*s: %s", static_cast<int>(name.size()), name.data(),
+        std::strerror(e));
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, int i, bool raw) {
@@ -209,6 +224,9 @@ int run(int argc, char** argv, int i, bool raw) {
     }
     if (args.steps.empty()) {
       return 0;
+    }
+    if (const int e = checkReport(args.junit)) {
+      return e;
     }
     return drive(args.steps, planFor(args, args.steps.size()));
   }
@@ -227,6 +245,9 @@ int run(int argc, char** argv, int i, bool raw) {
   join(text, argv, i, dashes, raw);
   if (text.size() == 0) {
     join(text, command, 0, 1, raw);  // a step without a name is named by its command
+  }
+  if (const int e = checkReport(args.junit)) {
+    return e;
   }
   std::vector<StepSpec> steps(1);
   steps[0].text.assign(text.data(), text.size());

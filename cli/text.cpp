@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "ci.hpp"
 #include "internal/line.hpp"
 #include "internal/width.hpp"
 
@@ -101,26 +102,32 @@ int put(int fd, const char* s, std::size_t n) {
   return errno != 0 ? errno : EIO;
 }
 
+void inert(internal::Line& l, const char* s, std::size_t n) { ciConventions().inert(l, s, n); }
+
 void say(const char* format, ...) {
-  internal::Line l;
-  l.append("vornel: ");
+  internal::Line m;
   va_list a;
   va_start(a, format);
-  l.vappend(format, a);
+  m.vappend(format, a);
   va_end(a);
+  internal::Line l;
+  l.append("vornel: ");
+  inert(l, m.data(), m.size());
   l.append("\n");
   put(STDERR_FILENO, l.data(), l.size());
 }
 
 int bad(const char* what, const char* arg) {
+  internal::Line m;
+  m.append(what);
+  if (arg != nullptr) {
+    m.append(" '");
+    visible(m, arg);
+    m.append("'");
+  }
   internal::Line l;
   l.append("vornel: ");
-  l.append(what);
-  if (arg != nullptr) {
-    l.append(" '");
-    visible(l, arg);
-    l.append("'");
-  }
+  inert(l, m.data(), m.size());
   l.append(" (see 'vornel --help')\n");
   put(STDERR_FILENO, l.data(), l.size());
   return 2;

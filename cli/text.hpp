@@ -21,10 +21,15 @@ void visible(internal::Line& l, const char* s);
 // visible and join write LF and CR as spaces, raw or not.
 void oneLine(bool on);
 
+// Appends s so that the CI runner whose log this may be reads nothing in
+// it as its own: no command, no fold. As it is where there is no runner.
+void inert(internal::Line& l, const char* s, std::size_t n);
+
 // Appends argv[from] to argv[to - 1] joined with spaces; visibly unless raw.
 void join(internal::Line& l, char** argv, int from, int to, bool raw);
 
-// Writes "vornel: " and the message, then a newline, to stderr in one write.
+// Writes "vornel: " and the message, then a newline, to stderr in one
+// write, inert for the runner that may read it.
 void say(const char* format, ...) VORNEL_PRINTF(1, 2);
 
 // Bad usage: "vornel: what 'arg' (see 'vornel --help')" with arg written

@@ -42,6 +42,14 @@ void openGroup(Job& j);
 // Before a block shown once its step has ended: a fold for a success, or
 // on Buildkite a header carrying the end line, a failure's expanded.
 void openBlock(Job& j, bool ok, const char* why, const char* took);
+// Closes the fold a block was shown in, if one is open.
+void closeFold(Job& j);
+// Where the step's output stopped the runner's commands and never resumed
+// them, in output shown as it came: its stop ends with it, so that what
+// vornel writes next is read.
+void endOwnStop(Job& j);
+// A PassLine for the step's commands: to the log at once, a line of its own.
+void passCommand(void* arg, const char* p, std::size_t n);
 // " [ ok ] TEXT (3.2s)" or " [ !! ] TEXT: why (3.2s)".
 void finishPlain(Job& j, bool ok, const char* why, const char* took);
 

@@ -39,11 +39,48 @@ int begin(Job& j, int fd, const char* format, ...) {
   return e;
 }
 
+// "TEXT: why (3.2s)" and the line's end, as an end line says it.
+void endWords(in::Line& l, const Job& j, const char* why, const char* took) {
+  l.append(j.text, static_cast<std::size_t>(j.textLen));
+  if (why != nullptr) {
+    l.append(": ");
+    l.append(why);
+  }
+  if (*took != '\0') {
+    l.append(" (");
+    l.append(took);
+    l.append(")");
+  }
+  l.append("\n");
+}
+
+Fold foldOf(const Job& j) {
+  return Fold{j.text, static_cast<std::size_t>(j.textLen), j.id, j.wallStart};
+}
+
+// A header of the step's own, carrying its end line where it is known.
+void header(Job& j, bool collapsed, const char* why, const char* took) {
+  in::Line l;
+  l.append(collapsed ? "--- " : "+++ ");
+  if (took == nullptr) {
+    l.append(j.text, static_cast<std::size_t>(j.textLen));
+    l.append("\n");
+  } else {
+    endWords(l, j, why, took);
+  }
+  raw(j, l.data(), l.size());
+  j.headed = true;
+  j.collapsed = collapsed;
+}
+
 }  // namespace
 
 bool windowOf(terminal::WindowSize& ws) { return terminal::querySize(STDOUT_FILENO, ws) == 0; }
 
 void beginLine(Job& j) {
+  if (j.ci != nullptr && j.ci->headers) {
+    header(j, true, nullptr, nullptr);  // the whole step under it, apart from what came before
+  }
   flush(j);
   const int fd = j.writer->handOff();
   if (fd >= 0) {
@@ -74,115 +111,76 @@ void heartbeat(Job& j, std::int64_t t) {
   send(j, l);
 }
 
-namespace {
-
-// "TEXT: why (3.2s)" and the line's end, as an end line says it.
-void endWords(in::Line& l, const Job& j, const char* why, const char* took) {
-  l.append(j.text, static_cast<std::size_t>(j.textLen));
-  if (why != nullptr) {
-    l.append(": ");
-    l.append(why);
-  }
-  if (*took != '\0') {
-    l.append(" (");
-    l.append(took);
-    l.append(")");
-  }
-  l.append("\n");
-}
-
-}  // namespace
-
 void openGroup(Job& j) {
-  in::Line l;
-  switch (static_cast<Runner>(j.ci)) {
-    case Runner::GitHub:
-      l.append("::group::");
-      workflowData(l, j.text, static_cast<std::size_t>(j.textLen));
-      break;
-    case Runner::GitLab: {
-      // Collapsed, and timed by GitLab from the step's own start and end.
-      char at[32];
-      std::snprintf(at, sizeof at, "%lld", static_cast<long long>(j.wallStart));
-      l.append("\033[0Ksection_start:");
-      l.append(at);
-      l.append(":");
-      gitlabSection(l, j.id, j.text, static_cast<std::size_t>(j.textLen));
-      l.append("[collapsed=true]\r\033[0K");
-      l.append(j.text, static_cast<std::size_t>(j.textLen));
-      break;
-    }
-    case Runner::Azure:
-      l.append("##[group]");
-      l.append(j.text, static_cast<std::size_t>(j.textLen));
-      break;
-    case Runner::Buildkite:
-      l.append("--- ");
-      l.append(j.text, static_cast<std::size_t>(j.textLen));
-      break;
-    case Runner::None:
-      return;
+  if (j.ci == nullptr) {
+    return;
   }
-  l.append("\n");
-  raw(j, l.data(), l.size());
+  if (j.ci->headers) {
+    if (!j.headed) {
+      header(j, true, nullptr, nullptr);
+    }
+  } else if (j.ci->open != nullptr) {
+    in::Line l;
+    j.ci->open(l, foldOf(j));
+    raw(j, l.data(), l.size());
+  }
   j.grouped = true;
-  j.streamed = true;
 }
 
 void openBlock(Job& j, bool ok, const char* why, const char* took) {
-  if (j.ci == static_cast<int>(Runner::Buildkite)) {
+  if (j.ci != nullptr && j.ci->headers) {
     // Buildkite's groups run to the next header: each block gets one,
     // carrying its end line, a failure's expanded.
-    in::Line l;
-    l.append(ok ? "--- " : "+++ ");
-    endWords(l, j, why, took);
-    raw(j, l.data(), l.size());
+    header(j, ok, why, took);
     j.grouped = true;  // a header of its own: nothing more to open
-    j.streamed = false;
     return;
   }
-  if (ok && j.ci != 0) {
+  if (ok && j.ci != nullptr) {
     openGroup(j);
-    j.streamed = false;
   }
 }
 
-namespace {
-
-void closeGroup(Job& j) {
+void closeFold(Job& j) {
   if (!j.grouped) {
     return;
   }
   j.grouped = false;
-  in::Line l;
-  switch (static_cast<Runner>(j.ci)) {
-    case Runner::GitHub:
-      l.append("::endgroup::\n");
-      break;
-    case Runner::GitLab: {
-      char at[32];
-      std::snprintf(at, sizeof at, "%lld", static_cast<long long>(std::time(nullptr)));
-      l.append("\033[0Ksection_end:");
-      l.append(at);
-      l.append(":");
-      gitlabSection(l, j.id, j.text, static_cast<std::size_t>(j.textLen));
-      l.append("\r\033[0K\n");
-      break;
-    }
-    case Runner::Azure:
-      l.append("##[endgroup]\n");
-      break;
-    case Runner::Buildkite:
-    case Runner::None:
-      break;
+  if (j.ci->close != nullptr) {
+    in::Line l;
+    j.ci->close(l, foldOf(j));
+    raw(j, l.data(), l.size());
   }
-  raw(j, l.data(), l.size());
 }
 
+void endOwnStop(Job& j) {
+  if (const char* token = j.commands.openStop()) {
+    in::Line l;
+    resumeLine(l, token);
+    raw(j, l.data(), l.size());
+    j.commands.resumed();
+  }
+}
+
+void passCommand(void* arg, const char* p, std::size_t n) {
+  auto& j = *static_cast<Job*>(arg);
+  raw(j, p, n);
+  raw(j, "\n", 1);
+}
+
+namespace {
+
 // After a failure's end line, what the runner lists beside the log, or,
-// on Buildkite, the group of a failure streamed under a collapsed header
-// opened after the fact.
+// on a runner of headers, the collapsed header it stands under expanded.
 void annotate(Job& j, in::Line& l, const char* why, const char* took) {
+  if (j.ci == nullptr) {
+    return;
+  }
+  if (j.ci->headers && j.headed && j.collapsed) {
+    l.append("^^^ +++\n");
+  }
+  if (j.ci->issue == nullptr) {
+    return;
+  }
   in::Line m;
   if (why != nullptr) {
     m.append(why);
@@ -192,36 +190,7 @@ void annotate(Job& j, in::Line& l, const char* why, const char* took) {
     m.append(took);
     m.append(")");
   }
-  switch (static_cast<Runner>(j.ci)) {
-    case Runner::GitHub:
-      if (m.size() == 0) {
-        m.append("failed");
-      }
-      l.append(j.warning ? "::warning title=" : "::error title=");
-      workflowProperty(l, j.text, static_cast<std::size_t>(j.textLen));
-      l.append("::");
-      workflowData(l, m.data(), m.size());
-      l.append("\n");
-      break;
-    case Runner::Azure:
-      l.append(j.warning ? "##vso[task.logissue type=warning]" : "##vso[task.logissue type=error]");
-      azureData(l, j.text, static_cast<std::size_t>(j.textLen));
-      if (m.size() > 0) {
-        l.append(": ");
-        azureData(l, m.data(), m.size());
-      }
-      l.append("\n");
-      break;
-    case Runner::Buildkite:
-      if (j.streamed) {
-        l.append("^^^ +++\n");
-      }
-      break;
-    case Runner::GitLab:
-    case Runner::None:
-      break;
-  }
-  j.streamed = false;
+  j.ci->issue(l, foldOf(j), m.data(), m.size(), j.warning);
 }
 
 }  // namespace
@@ -234,7 +203,11 @@ void plainBegin(Job& j) {
 
 void finishPlain(Job& j, bool ok, const char* why, const char* took) {
   endLine(j);
-  closeGroup(j);
+  endOwnStop(j);
+  closeFold(j);
+  if (j.ci != nullptr && j.ci->headers && !j.headed) {
+    header(j, ok, why, took);
+  }
   in::Line l;
   in::status(l, j.colour, ok ? in::EColorGood : in::EColorBad, ok ? "ok" : "!!");
   l.append(" ");

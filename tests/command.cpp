@@ -165,6 +165,18 @@ Outcome vornel(const std::vector<std::string>& args, const std::vector<std::stri
   return vornel(l);
 }
 
+std::string shellOut(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+      out.append(buf, n);
+    }
+    pclose(p);
+  }
+  return out;
+}
+
 Scratch::Scratch() {
   char dir[] = "/tmp/vornel-test-XXXXXX";
   path_ = mkdtemp(dir);

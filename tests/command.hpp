@@ -42,6 +42,8 @@ Outcome vornel(const std::vector<std::string>& args, const std::vector<std::stri
 pid_t start(const Launch& l, int* out);
 
 std::string readAll(int fd);
+// What a shell command prints; "" where it cannot run.
+std::string shellOut(const std::string& command);
 std::string words(const std::vector<std::string>& args);
 
 // A directory of the test's own, gone with it: pid files and gates.

@@ -555,19 +555,6 @@ TEST(Steps, RetriesRunAFailingStepAgain) {
   EXPECT_EQ(lines(s.read("slow")).size(), 1u) << "the cancelled step ran again";
 }
 
-// What a shell command prints; "" where it cannot run.
-std::string shellOut(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-      out.append(buf, n);
-    }
-    pclose(p);
-  }
-  return out;
-}
-
 // The JUnit report, read by a real XML parser: a passing, a failing, a
 // cancelled and a step not run, with output no XML may hold as it is.
 TEST(Steps, AJUnitReportAnyParserReads) {
@@ -600,17 +587,30 @@ TEST(Steps, AJUnitReportAnyParserReads) {
   // The text as vornel shows it: controls visible, LF as it is.
   EXPECT_EQ(xpath("string(//testcase[2]/@name)"), "Test <1> & \"q\"^M\n:");
   EXPECT_EQ(xpath("string(//testcase[2]/failure/@message)"), "exit 2");
-  EXPECT_EQ(xpath("string(//testcase[2]/failure)"), "ab\xef\xbf\xbd ]]>  \r\nend\n");
+  // The reason opens the body, which GitLab shows alone.
+  EXPECT_EQ(xpath("string(//testcase[2]/failure)"), "exit 2\nab\xef\xbf\xbd ]]>  \r\nend\n");
   EXPECT_EQ(xpath("string(//testcase[3]/skipped/@message)"), "cancelled");
   EXPECT_EQ(xpath("string(//testcase[4]/skipped/@message)"), "not run");
 
-  // A report that cannot be written is one line, and the status stands.
-  const Outcome nowhere =
-      vornel({"run", "--junit=/nonexistent/report.xml", "T", "--", "sh", "-c", "exit 3"});
-  EXPECT_EQ(nowhere.status, 3);
-  EXPECT_EQ(nowhere.err,
-            "vornel: cannot write the JUnit report to /nonexistent/report.xml: No such file or "
-            "directory\n");
+  // A report that cannot be written is bad usage, found before any step
+  // starts: one line, exit 2.
+  const struct {
+    std::string path;
+    std::string why;
+  } nowhere[] = {{"/nonexistent/report.xml", "No such file or directory"},
+                 {s.file(""), "Is a directory"}};
+  for (const auto& c : nowhere) {
+    const Outcome bad = vornel({"run", "--junit=" + c.path, "--step", "A", "touch " + s.file("ran"),
+                                "--step", "B", "true"});
+    EXPECT_EQ(bad.status, 2) << c.path;
+    EXPECT_EQ(bad.err, "vornel: cannot write the JUnit report to " + c.path + ": " + c.why + "\n");
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(access(s.file("ran").c_str(), F_OK), 0) << "a step ran";
+  }
+  const Outcome single =
+      vornel({"run", "--junit=/nonexistent/r.xml", "T", "--", "touch", s.file("ran")});
+  EXPECT_EQ(single.status, 2);
+  EXPECT_NE(access(s.file("ran").c_str(), F_OK), 0) << "the single form ran";
 }
 
 // Each runner's own log conventions, by its own variable: a success's
@@ -667,7 +667,7 @@ TEST(Steps, EachRunnersLog) {
   const Outcome bk = vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo out; exit 3"},
                             {"BUILDKITE=true", "NO_COLOR=1"});
   EXPECT_EQ(lines(bk.out),
-            (std::vector<std::string>{" * T ...", "--- T", "out", " [ !! ] T: exit 3", "^^^ +++"}))
+            (std::vector<std::string>{"--- T", " * T ...", "out", " [ !! ] T: exit 3", "^^^ +++"}))
       << bk.out;
   const Outcome sum = vornel({"run", "--step", "A", "true", "--step", "B", "true"},
                              {"BUILDKITE=true", "NO_COLOR=1"});
