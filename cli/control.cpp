@@ -147,6 +147,9 @@ void passOn(Task* tasks, int n, int sig, unsigned& seen, int& got) {
       continue;
     }
     signal(t.child, twice ? SIGKILL : sig);
+    if (!twice && t.killAt == 0) {
+      t.killAt = in::now() + t.job->opt.killAfter;  // what does not end by it, ends by SIGKILL
+    }
     if (got == 0) {
       char what[96];
       std::snprintf(what, sizeof what, "%s passed on; %s", signalName(sig), again(sig));
@@ -215,9 +218,12 @@ bool isOver(Task& t, std::int64_t now) {
   if (!ending(t) || !alive(t.child)) {
     return true;
   }
-  if (t.killAt == 0 && t.giveUpAt == 0) {
+  if (!t.leftAsked && t.giveUpAt == 0) {
     signal(t.child, SIGTERM);  // what it left behind
-    t.killAt = now + t.job->opt.killAfter;
+    t.leftAsked = true;
+    if (t.killAt == 0) {
+      t.killAt = now + t.job->opt.killAfter;
+    }
   }
   return t.giveUpAt > 0 && now >= t.giveUpAt;
 }

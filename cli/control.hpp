@@ -43,7 +43,8 @@ struct Task {
   std::int64_t endedAt;  // when its command was seen to end, or 0
   Life life;
   Tty tty;
-  int id;  // the step's place in the order given
+  bool leftAsked;  // what its command left was sent SIGTERM
+  int id;          // the step's place in the order given
 };
 
 inline bool idle(const Task& t) { return t.life == Life::Idle; }

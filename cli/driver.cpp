@@ -628,25 +628,34 @@ void summary(RunState& m, std::int64_t ms) {
     ++count[r.state];
   }
   char took[32];
-  formatDuration(took, sizeof took, ms);
+  formatSoFar(took, sizeof took, ms);
   char counts[160];
   int at = std::snprintf(counts, sizeof counts, "%zu ok", count[Ok]);
-  const char* names[] = {"not run", "", "", "failed", "cancelled"};
-  for (const State s : {Failed, Cancelled, NotRun}) {
-    if (count[s] > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
-      at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ", %zu %s",
-                          count[s], names[s]);
-    }
-  }
-  // " (1 after 3 attempts)": the steps that passed only on a retry.
+  // " (after 3 attempts)", or " (1 after 3 attempts)": the steps that
+  // passed only on a retry, beside the count they are in.
+  const char* open = " (";
   for (int n = 2; n <= 1 + m.plan.opt.retries; ++n) {
     std::size_t after = 0;
     for (const Result& r : m.results) {
       after += r.state == Ok && r.attempts == n ? 1 : 0;
     }
     if (after > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
-      at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at),
-                          " (%zu after %d attempts)", after, n);
+      at += after == count[Ok]
+                ? std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at),
+                                "%safter %d attempts", open, n)
+                : std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at),
+                                "%s%zu after %d attempts", open, after, n);
+      open = ", ";
+    }
+  }
+  if (*open == ',' && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
+    at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ")");
+  }
+  const char* names[] = {"not run", "", "", "failed", "cancelled"};
+  for (const State s : {Failed, Cancelled, NotRun}) {
+    if (count[s] > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
+      at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ", %zu %s",
+                          count[s], names[s]);
     }
   }
   const bool ok = count[Ok] == m.results.size();
@@ -854,9 +863,10 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   if (static_cast<std::size_t>(slots) > steps.size()) {
     slots = static_cast<int>(steps.size());
   }
-  if (slots > 1) {
+  if (slots > 1 || plan.jobserver) {
     // Before vornel opens anything, so that descriptors make did not pass
-    // on are never taken for vornel's own.
+    // on are never taken for vornel's own. One step takes no slot, but
+    // may offer vornel's to the make it runs.
     m.slots.join(callersMakeflags());
     if (!m.slots.active() && plan.jobserver) {
       m.slots.serve(plan.jobs);
@@ -934,6 +944,11 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   reportWrite(m.out.error());
   if (got != 0) {
     dieOf(got);
+  }
+  const bool timedOut =
+      !m.failed.empty() && m.results[static_cast<std::size_t>(m.failed.front())].status == 124;
+  if (timedOut && m.out.error() == EPIPE) {
+    return 124;  // the status that comes first, with the reader gone
   }
   if (const int gone = readerGone(m.out.error())) {
     return gone;

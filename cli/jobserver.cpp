@@ -141,8 +141,9 @@ bool underParallelMake(const char* makeflags) {
   // -j alone or -jN: make passes -j on without a jobserver only for "as
   // many as can run".
   for (const std::string& w : flagWords(makeflags)) {
-    if (startsWith(w, "-j") && w.find_first_not_of("0123456789", 2) == std::string::npos) {
-      return true;
+    if (startsWith(w, "-j") && w.find_first_not_of("0123456789", 2) == std::string::npos &&
+        w != "-j1") {
+      return true;  // -j1 is one job at a time: no other job shares the terminal
     }
   }
   return false;

@@ -22,13 +22,15 @@ Parsed parseDuration(const char* s, std::int64_t& ms) {
     }
   }
   const bool digits = p != s;
-  std::int64_t milli = 0;  // the fraction, in thousandths
+  std::int64_t nanos = 0;  // the fraction, in billionths
   bool fraction = false;
+  bool more = false;  // a digit past the billionths that is not 0
   if (*p == '.') {
     // As timeout reads it: ".5" and "1." are numbers too.
     ++p;
-    for (std::int64_t scale = 100; *p >= '0' && *p <= '9'; ++p, scale /= 10) {
-      milli += (*p - '0') * scale;
+    for (std::int64_t scale = 100000000; *p >= '0' && *p <= '9'; ++p, scale /= 10) {
+      nanos += (*p - '0') * scale;
+      more = more || (scale == 0 && *p != '0');
       fraction = true;
     }
   }
@@ -46,7 +48,10 @@ Parsed parseDuration(const char* s, std::int64_t& ms) {
   if (large || whole * (unit / 1000) > maxSeconds) {
     return ParsedTooLarge;
   }
-  ms = whole * unit + milli * unit / 1000;
+  ms = whole * unit + nanos * (unit / 1000) / 1000000;
+  if (ms == 0 && (whole > 0 || nanos > 0 || more)) {
+    ms = 1;  // shorter than the clock's step, but not none
+  }
   return ParsedOk;
 }
 

@@ -43,6 +43,11 @@ extern "C" void onSignal(int sig) {
   errno = saved;
 }
 
+// What vornel cannot run without, whatever its caller left ignored or
+// blocked: a child's end (ignored, the kernel reaps it unseen) and a
+// window's new size. The command still gets them as the caller left them.
+bool reliedOn(int sig) { return sig == SIGCHLD || sig == SIGWINCH; }
+
 int indexOf(int sig) {
   for (int k = 0; k < count; ++k) {
     if (handled[k] == sig) {
@@ -79,7 +84,7 @@ bool catchSignals() {
   act.sa_flags = SA_RESTART;
   for (int k = 0; k < count; ++k) {
     sigaction(handled[k], nullptr, &given[k]);
-    if (given[k].sa_handler == SIG_IGN) {
+    if (given[k].sa_handler == SIG_IGN && !reliedOn(handled[k])) {
       continue;  // what the caller ignores stays ignored
     }
     if (handled[k] == SIGPIPE) {
@@ -99,6 +104,11 @@ void ready() {
   // it: a TOSTOP of the user's must not stop run for that.
   sigset_t m = mask;
   sigaddset(&m, SIGTTOU);
+  for (const int sig : handled) {
+    if (reliedOn(sig)) {
+      sigdelset(&m, sig);
+    }
+  }
   sigprocmask(SIG_SETMASK, &m, nullptr);
 }
 
@@ -190,6 +200,13 @@ void execSignals() {
   const int pipe = indexOf(SIGPIPE);
   if (pipe >= 0 && caught[pipe]) {
     sigaction(SIGPIPE, &dfl, nullptr);
+  }
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  for (int k = 0; k < count; ++k) {
+    if (caught[k] && reliedOn(handled[k]) && given[k].sa_handler == SIG_IGN) {
+      sigaction(handled[k], &ign, nullptr);  // ignored still, as the caller had it
+    }
   }
   for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     if (sigismember(&stopsIgnored, sig) == 1) {

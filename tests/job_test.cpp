@@ -353,4 +353,104 @@ TEST(Job, DurationsAndTheirErrors) {
   }
 }
 
+// Waits, a bounded while, for a gate file a step writes; false if it never comes.
+bool gate(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (access(path.c_str(), F_OK) == 0) {
+      return true;
+    }
+    usleep(5000);
+  }
+  return false;
+}
+
+// Waits, a bounded while, for pid to end; its status, or -1 after killing it.
+int ends(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return status;
+    }
+    usleep(5000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A caller that ignores or blocks SIGCHLD (coreutils' timeout tests do
+// both) still gets a vornel that sees its steps end, times them out, and
+// gives the command SIGCHLD as the caller left it.
+TEST(Job, AParentsIgnoredOrBlockedSigchldHangsNothing) {
+  for (const bool ignore : {true, false}) {
+    const char* how = ignore ? "ignored" : "blocked";
+    Launch l;
+    (ignore ? l.ignore : l.block) = {SIGCHLD};
+    l.args = {"run", "--timeout=2", "T", "--", "sh", "-c", "exec >/dev/null 2>&1; sleep 0.2"};
+    int out = -1;
+    pid_t pid = start(l, &out);
+    readAll(out);
+    close(out);
+    int status = ends(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << " " << status;
+
+    l.args = {"run", "--timeout=0.3", "T", "--", "sleep", "30"};
+    pid = start(l, &out);
+    readAll(out);
+    close(out);
+    status = ends(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << how << " " << status;
+  }
+  if (access("/proc/self/status", R_OK) == 0) {
+    // SIGCHLD is signal 17: bit 0x10000 of SigIgn.
+    Launch l;
+    l.ignore = {SIGCHLD};
+    l.args = {"run", "--show=always", "T", "--", "grep", "SigIgn", "/proc/self/status"};
+    const Outcome r = vornel(l);
+    const std::size_t at = r.out.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const unsigned long long bits = std::strtoull(r.out.c_str() + at + 7, nullptr, 16);
+    EXPECT_NE(bits & 0x10000ULL, 0u) << r.out;
+  }
+}
+
+// --kill-after starts on a signal passed on, as timeout -k does: a step
+// that ignores SIGTERM is killed after it, and vornel dies of the signal.
+TEST(Job, KillAfterHoldsForASignalToo) {
+  for (const bool several : {false, true}) {
+    Scratch s;
+    Launch l;
+    const std::string stubborn =
+        "trap '' TERM; touch " + s.file("x") + "; while :; do sleep 0.05; done";
+    l.args =
+        several
+            ? std::vector<std::string>{"run", "--kill-after=0.2", "-j",     "2", "--step",
+                                       "X",   stubborn,           "--step", "Y", "sleep 30"}
+            : std::vector<std::string>{"run", "--kill-after=0.2", "X", "--", "sh", "-c", stubborn};
+    int out = -1;
+    const pid_t pid = start(l, &out);
+    ASSERT_TRUE(gate(s.file("x")));
+    kill(pid, SIGTERM);
+    const std::string got = readAll(out);
+    close(out);
+    const int status = ends(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << (several ? "several " : "one ") << status << "\n"
+        << got;
+  }
+}
+
+// 124 comes first, even when the output's reader has gone.
+TEST(Job, ATimeoutIs124WithTheReaderGone) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  Launch l;
+  l.args = {"run", "--timeout=0.1", "T", "--", "sleep", "10"};
+  l.stdoutFd = p[1];
+  const Outcome r = vornel(l);
+  close(p[1]);
+  EXPECT_EQ(r.status, 124) << r.signal;
+}
+
 }  // namespace

@@ -313,7 +313,8 @@ TEST(Jobserver, MakeflagsRead) {
       {nullptr, false},     {"", false},           {"k", false},
       {" -j", true},        {" -j4", true},        {"k -j 4", true},
       {" -jx", false},      {" --jobs", false},    {" --jobserver-auth=3,4", true},
-      {" -- X=-j4", false}, {" -k -- X=1", false},
+      {" -- X=-j4", false}, {" -k -- X=1", false}, {" -j1", false},
+      {"k -j1", false},
   };
   for (const auto& [flags, want] : parallel) {
     EXPECT_EQ(cli::underParallelMake(flags), want) << (flags != nullptr ? flags : "(null)");

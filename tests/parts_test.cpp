@@ -78,6 +78,11 @@ TEST(Parts, DurationsAreParsedAsTimeoutWritesThem) {
       {"1h", cli::ParsedOk, 3600000},
       {"0", cli::ParsedOk, 0},
       {"0.25", cli::ParsedOk, 250},
+      // Shorter than the clock's step, but never none; 0 alone is none.
+      {"0.0009", cli::ParsedOk, 1},
+      {"0.00000000001", cli::ParsedOk, 1},
+      {".0001m", cli::ParsedOk, 6},
+      {"0.000", cli::ParsedOk, 0},
       {"2.0005s", cli::ParsedOk, 2000},
       {".5", cli::ParsedOk, 500},
       {"1.", cli::ParsedOk, 1000},

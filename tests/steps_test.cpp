@@ -555,6 +555,21 @@ TEST(Steps, RetriesRunAFailingStepAgain) {
   EXPECT_EQ(lines(s.read("slow")).size(), 1u) << "the cancelled step ran again";
 }
 
+// The summary with retries: the note beside the ok count it is about, the
+// time as the end lines give it.
+TEST(Steps, TheSummarySaysWhatItMeans) {
+  Scratch s;
+  const Outcome r = vornel({"run", "-j", "1", "--retries=1", "--step", "Flaky",
+                            "test -e " + s.file("n") + " || { touch " + s.file("n") + "; exit 1; }",
+                            "--step", "Bad", "exit 3"});
+  const std::vector<std::string> all = lines(r.out);
+  ASSERT_GE(all.size(), 2u) << r.out;
+  EXPECT_TRUE(std::regex_match(
+      all[all.size() - 2],
+      std::regex(R"( \* 2 steps in [0-9]+\.[0-9]s: 1 ok \(after 2 attempts\), 1 failed)")))
+      << r.out;
+}
+
 // The JUnit report, read by a real XML parser: a passing, a failing, a
 // cancelled and a step not run, with output no XML may hold as it is.
 TEST(Steps, AJUnitReportAnyParserReads) {
