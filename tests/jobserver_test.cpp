@@ -271,6 +271,19 @@ TEST(Jobserver, WhatMakeflagsTheStepsGet) {
     EXPECT_TRUE(std::regex_match(seen, std::regex(c.want)))
         << (c.callers ? c.callers : "(unset)") << " " << c.serve << ": " << seen;
   }
+  // One step is offered the slots too, in each form a run of one takes.
+  const std::vector<std::vector<std::string>> ones = {
+      {"run", "--jobserver", "-j3", "--show=always", "A", "--", "sh", "-c",
+       "echo \"[${MAKEFLAGS-unset}]\""},
+      {"run", "--jobserver", "-j3", "--show=always", "--step", "A",
+       "echo \"[${MAKEFLAGS-unset}]\""}};
+  for (const auto& args : ones) {
+    const Outcome r = vtest::vornel(args);
+    std::smatch m;
+    const std::string seen =
+        std::regex_search(r.out, m, std::regex("\\[(.*)\\]\n")) ? m[1].str() : "?";
+    EXPECT_TRUE(std::regex_match(seen, std::regex(" " + auth))) << seen << "\n" << r.out;
+  }
 }
 
 TEST(Jobserver, MakeflagsRead) {
