@@ -867,7 +867,8 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     // Before vornel opens anything, so that descriptors make did not pass
     // on are never taken for vornel's own. One step takes no slot, but
     // may offer vornel's to the make it runs.
-    m.slots.join(callersMakeflags());
+    const int most = m.slots.join(callersMakeflags(), plan.jobsGiven ? plan.jobs : 0);
+    slots = most > 0 && most < slots ? most : slots;
     if (!m.slots.active() && plan.jobserver) {
       m.slots.serve(plan.jobs);
     }

@@ -31,8 +31,9 @@ namespace vornel::cli {
 
 struct Plan {
   Options opt;
-  int jobs;       // at most this many at once
-  bool failFast;  // no step starts after a failure; the running are ended
+  int jobs;        // at most this many at once
+  bool jobsGiven;  // -j was given on vornel's own command line
+  bool failFast;   // no step starts after a failure; the running are ended
   // A plan of one, as a command run on its own: the caller's input (else
   // /dev/null), a heartbeat naming the step (else one naming every step
   // still running), on a terminal the spinner and marker on the begin row

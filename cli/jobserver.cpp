@@ -86,9 +86,22 @@ int ownReader(int fd) {
   return -1;
 }
 
-void warn(const char* what, const char* detail) {
-  say("warning: %s%s%s%s; steps run as without it", what, *detail != '\0' ? " (" : "", detail,
-      *detail != '\0' ? ")" : "");
+void warn(const char* what, const char* detail, const char* then = "steps run as without it") {
+  say("warning: %s%s%s%s; %s", what, *detail != '\0' ? " (" : "", detail,
+      *detail != '\0' ? ")" : "", then);
+}
+
+// What a jobserver named but out of reach leaves: one step at a time, as
+// make runs a sub-make that cannot reach it, or the -j given.
+int unreachable(const char* what, const char* detail, int given) {
+  char then[48];
+  if (given > 0) {
+    std::snprintf(then, sizeof then, "-j%d as given", given);
+  } else {
+    std::snprintf(then, sizeof then, "one step at a time");
+  }
+  warn(what, detail, then);
+  return given > 0 ? given : 1;
 }
 
 }  // namespace
@@ -158,28 +171,26 @@ Slots::~Slots() {
   }
 }
 
-void Slots::join(const char* makeflags) {
+int Slots::join(const char* makeflags, int given) {
   const JobserverAuth a = parseMakeflags(makeflags);
   switch (a.kind) {
     case JobserverAuth::None:
-      return;
+      return 0;
     case JobserverAuth::Unknown:
-      warn("MAKEFLAGS names a jobserver in a form vornel does not know", "");
-      return;
+      return unreachable("MAKEFLAGS names a jobserver in a form vornel does not know", "", given);
     case JobserverAuth::Fds:
       if (!pipeOpenFor(a.read, O_RDONLY) || !pipeOpenFor(a.write, O_WRONLY)) {
         // make before 4.4 keeps them open only for a recipe marked "+"
         // or running $(MAKE).
-        warn("the jobserver in MAKEFLAGS is not open here", "mark the make rule with '+'");
-        return;
+        return unreachable("the jobserver in MAKEFLAGS is not open here",
+                           "mark the make rule with '+'", given);
       }
       read_ = ownReader(a.read);
       if (read_ < 0) {
-        warn("the jobserver in MAKEFLAGS cannot be read without waiting", "");
-        return;
+        return unreachable("the jobserver in MAKEFLAGS cannot be read without waiting", "", given);
       }
       write_ = a.write;
-      return;
+      return 0;
     case JobserverAuth::Fifo: {
       // Opened for both ends without waiting for a writer; then it must be
       // a named pipe, whatever the name pointed at.
@@ -192,15 +203,15 @@ void Slots::join(const char* makeflags) {
         internal::Line l;
         visible(l, a.path.c_str());
         const std::string path(l.data(), l.size());
-        warn(("cannot use the jobserver fifo " + path).c_str(),
-             e != 0 ? std::strerror(e) : "not a named pipe");
-        return;
+        return unreachable(("cannot use the jobserver fifo " + path).c_str(),
+                           e != 0 ? std::strerror(e) : "not a named pipe", given);
       }
       read_ = fd;
       write_ = fd;
-      return;
+      return 0;
     }
   }
+  return 0;
 }
 
 bool Slots::serve(int n) {

@@ -38,8 +38,11 @@ class Slots {
   Slots& operator=(const Slots&) = delete;
 
   // Joins the jobserver MAKEFLAGS names, if any. One that is named but
-  // cannot be used is one warning line, and the run goes on without it.
-  void join(const char* makeflags);
+  // cannot be used is one warning line, and the run goes on without it,
+  // as make runs a sub-make it cannot reach: one step at a time, unless
+  // `given` (-j on vornel's own command line, or 0) says how many.
+  // Returns the most steps at once that leaves, or 0 for no bound.
+  int join(const char* makeflags, int given);
   // Becomes the jobserver for n at once: n-1 bytes in a pipe of its own,
   // named in MAKEFLAGS for the steps, which inherit its descriptors.
   // False, with a warning, when the pipe cannot be made.

@@ -181,6 +181,7 @@ Plan planFor(const Args& args, std::size_t steps) {
   Plan p{};
   p.opt = args.opt;
   p.jobs = args.jobs > 0 ? args.jobs : processors();
+  p.jobsGiven = args.jobs > 0;
   p.failFast = args.failFast;
   p.junit = args.junit;
   p.keepOrder = args.keepOrder;

@@ -181,7 +181,7 @@ TEST(Jobserver, SlotsOfStepsEndedBySignalAreGivenBack) {
 TEST(Jobserver, OneThatCannotBeUsedIsOneWarning) {
   Scratch s;
   std::ofstream(s.file("plain")) << "not a pipe\n";
-  const std::string tail = "; steps run as without it\n";
+  const std::string tail = "; -j2 as given\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {" -j4 --jobserver-auth=900,901",
        "the jobserver in MAKEFLAGS is not open here (mark the make rule with '+')"},
@@ -201,6 +201,17 @@ TEST(Jobserver, OneThatCannotBeUsedIsOneWarning) {
     EXPECT_EQ(r.err, "vornel: warning: " + warning + tail) << flags;
     EXPECT_NE(r.out.find(" * 2 steps in "), std::string::npos) << r.out;
   }
+  // Without -j of vornel's own, one step at a time, as make runs a
+  // sub-make that cannot reach its jobserver: the second starts once the
+  // first has ended.
+  Scratch g;
+  const Outcome alone = vtest::vornel({"run", "--step", "A", "sleep 0.2; touch " + g.file("a"),
+                                       "--step", "B", "test -e " + g.file("a")},
+                                      {"MAKEFLAGS= -j4 --jobserver-auth=900,901"});
+  EXPECT_EQ(alone.status, 0) << alone.out;
+  EXPECT_EQ(alone.err,
+            "vornel: warning: the jobserver in MAKEFLAGS is not open here (mark the make rule "
+            "with '+'); one step at a time\n");
   // One step needs no slot but its own: nothing to say.
   const Outcome one =
       vtest::vornel({"run", "A", "--", "true"}, {"MAKEFLAGS= -j4 --jobserver-auth=900,901"});
