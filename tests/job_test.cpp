@@ -453,4 +453,20 @@ TEST(Job, ATimeoutIs124WithTheReaderGone) {
   EXPECT_EQ(r.status, 124) << r.signal;
 }
 
+// After a write error nothing more is tried: a full device ends the run
+// with one message and status 1, however much the step still writes.
+TEST(Job, AFullOutputEndsTheRunWithAMessage) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  Launch l;
+  l.args = {"run", "--show=always", "T", "--", "seq", "1", "1000000"};
+  l.stdoutFd = full;
+  const Outcome r = vornel(l);
+  close(full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vornel: cannot write to standard output: No space left on device\n");
+}
+
 }  // namespace

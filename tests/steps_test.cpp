@@ -705,6 +705,7 @@ TEST(Steps, ColourInEveryCIsLog) {
       {{"BUILDKITE=true", "NO_COLOR=1"}, {}, false},
       {{"TF_BUILD=True", "FORCE_COLOR=0"}, {}, false},
       {{"GITLAB_CI=true"}, {"--color=never"}, false},
+      {{"GITHUB_ACTIONS=true"}, {"--no-color"}, false},
       {{"GITHUB_ACTIONS=true", "TERM=dumb"}, {}, false},
       {{"GITHUB_ACTIONS=true", "TERM=dumb-emacs"}, {}, true},
       {{}, {}, false},
