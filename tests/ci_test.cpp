@@ -314,12 +314,12 @@ const std::vector<std::string> hostile = {
 TEST(CI, NoTextStartsACommand) {
   for (const char* env : {"GITHUB_ACTIONS=true", "TF_BUILD=True", "GITLAB_CI=true"}) {
     for (const bool raw : {false, true}) {
-      // Every text's runs at once: the heartbeat's wait is spent once.
+      // One after another: forking from several threads can hang under a
+      // sanitizer. The heartbeat naming every step is one run for all texts.
       std::vector<std::vector<std::string>> runs;
       for (const std::string& text : hostile) {
         const std::vector<std::vector<std::string>> four = {
-            {"run", "--show=always", "--heartbeat=0.1", text, "--", "sh", "-c",
-             "echo out; sleep 0.3"},
+            {"run", "--show=always", text, "--", "sh", "-c", "echo out"},
             {"run", "--show=always", "-j", "2", "--step", text, "echo out; exit 1", "--step",
              "other", "true"},
             {"run", "T", "--", text},
@@ -331,14 +331,16 @@ TEST(CI, NoTextStartsACommand) {
           runs.push_back(args);
         }
       }
-      std::vector<Outcome> got(runs.size());
-      std::vector<std::thread> each;
-      for (std::size_t i = 0; i < runs.size(); ++i) {
-        each.emplace_back([&, i] { got[i] = vtest::vornel(runs[i], {env, "NO_COLOR=1"}); });
+      std::vector<Outcome> got;
+      for (const auto& args : runs) {
+        got.push_back(vtest::vornel(args, {env, "NO_COLOR=1"}));
       }
-      for (std::thread& t : each) {
-        t.join();
+      std::vector<std::string> beat = {"run", "--heartbeat=0.1", "-j", "10"};
+      for (const std::string& text : hostile) {
+        beat.insert(beat.end(), {"--step", text, "sleep 0.3"});
       }
+      const Outcome beats = vtest::vornel(beat, {env, "NO_COLOR=1"});
+      got.front().out += beats.out + beats.err;
       for (std::size_t t = 0; t < hostile.size(); ++t) {
         std::string log;
         for (std::size_t i = 4 * t; i < 4 * t + 4; ++i) {
