@@ -333,12 +333,6 @@ void azureIssue(in::Line& l, const Fold& f, const char* what, std::size_t n, boo
   l.append("\n");
 }
 
-void buildkiteOpen(in::Line& l, const Fold& f) {
-  l.append("--- ");
-  l.append(f.text, f.len);
-  l.append("\n");
-}
-
 // The table. A runner is one row.
 constexpr Conventions rows[] = {
     {Runner::GitHub, "GITHUB_ACTIONS", "true", githubOpen, githubClose, githubIssue, false, nullptr,
@@ -347,7 +341,7 @@ constexpr Conventions rows[] = {
      nullptr, false, gitlabInert, Replay::AsIs},
     {Runner::Azure, "TF_BUILD", "True", azureOpen, azureClose, azureIssue, false, nullptr,
      azureSaid, azureMask, false, azureInert, Replay::Dropped},
-    {Runner::Buildkite, "BUILDKITE", "true", buildkiteOpen, nullptr, nullptr, true, "+++ Summary\n",
+    {Runner::Buildkite, "BUILDKITE", "true", nullptr, nullptr, nullptr, true, "+++ Summary\n",
      nullptr, nullptr, false, buildkiteInert, Replay::AsIs},
 };
 constexpr Conventions none = {Runner::None, nullptr, nullptr, nullptr, nullptr,  nullptr,     false,

@@ -39,7 +39,8 @@ struct Conventions {
   Runner runner;
   const char* variable;  // the runner's own marker and its value
   const char* value;
-  // A fold of a block, opened and closed; null where the runner has none.
+  // A fold of a block, opened and closed; null where the runner has none
+  // (a runner of headers folds by them).
   void (*open)(internal::Line& l, const Fold& f);
   void (*close)(internal::Line& l, const Fold& f);
   // A failure (or, for an attempt another follows, a warning) listed

@@ -11,6 +11,8 @@ constexpr std::size_t longestCommand = std::size_t{1} << 20;
 
 bool ends(const Conventions& c, char b) { return b == '\n' || (c.splitsAtCR && b == '\r'); }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The line without the CR a CRLF left before its LF.
 std::size_t bare(const char* p, std::size_t n) { return n > 0 && p[n - 1] == '\r' ? n - 1 : n; }
 
@@ -46,7 +48,7 @@ void CommandScan::line(const Conventions& c, const char* p, std::size_t n, Masks
     // runner compares it, case ignored.
     if (s == Said::Command && tokenLen == stop_.size() &&
         std::equal(token, token + tokenLen, stop_.begin(),
-                   [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+                   [](char a, char b) { return lower(a) == lower(b); })) {
       stopped_ = false;
     }
     return;

@@ -43,8 +43,9 @@ enum State { NotRun, Running, Ok, Failed, Cancelled };
 
 struct Result {
   State state = NotRun;
-  int status = 0;  // the exit status it means, once failed
-  int signal = 0;  // the signal that ended its command, or 0
+  int status = 0;         // the exit status it means, once failed
+  int signal = 0;         // the signal that ended its command, or 0
+  bool timedOut = false;  // its --timeout ended it
   int attempts = 0;
   std::int64_t began = 0;  // when its first attempt started
   std::int64_t ms = -1;    // every attempt's time
@@ -513,8 +514,8 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   }
   m.lastWrite = in::now();
   r.ms = end - r.began;
-  r.signal =
-      WIFSIGNALED(t.child.status) && t.life != Life::TimingOut ? WTERMSIG(t.child.status) : 0;
+  r.timedOut = t.life == Life::TimingOut;
+  r.signal = WIFSIGNALED(t.child.status) && !r.timedOut ? WTERMSIG(t.child.status) : 0;
   const bool cancelled = t.life == Life::Cancelling || signalled;
   const int status = statusOf(t);
   if (again) {
@@ -947,7 +948,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     dieOf(got);
   }
   const bool timedOut =
-      !m.failed.empty() && m.results[static_cast<std::size_t>(m.failed.front())].status == 124;
+      !m.failed.empty() && m.results[static_cast<std::size_t>(m.failed.front())].timedOut;
   if (timedOut && m.out.error() == EPIPE) {
     return 124;  // the status that comes first, with the reader gone
   }
