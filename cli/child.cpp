@@ -79,6 +79,12 @@ bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == EAGAIN || e =
 #endif
 
 #if defined(__linux__) && !defined(VORNEL_PORTABLE_SPAWN)
+bool keepsCallersIgnored() { return true; }
+#else
+bool keepsCallersIgnored() { return false; }
+#endif
+
+#if defined(__linux__) && !defined(VORNEL_PORTABLE_SPAWN)
 
 // vfork: the child borrows vornel's memory until it execs, so it costs no
 // copy of the page tables and reports why it could not start in a

@@ -22,6 +22,11 @@ struct Child {
 // kept the program from starting (its process is then reaped).
 int spawn(Child& c, char** argv, bool noInput = false);
 
+// Whether a signal vornel catches though its caller ignored it (SIGCHLD,
+// SIGWINCH) reaches the command ignored, as the caller left it: so where
+// vornel sets it before exec; posix_spawn can only give it the default.
+bool keepsCallersIgnored();
+
 // Whether e says vornel itself is short of descriptors or processes, so
 // that a step may start once another has ended.
 bool isShortage(int e);

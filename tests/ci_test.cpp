@@ -376,6 +376,22 @@ TEST(CI, NoTextStartsACommand) {
   }
 }
 
+// vornel's own messages on standard error, which CI logs beside standard
+// output, take the same care with what came from the arguments.
+TEST(CI, NoArgumentInAMessageStartsACommand) {
+  const std::string evil = "##vso[task.setvariable variable=x]y";
+  const std::vector<std::vector<std::string>> runs = {
+      {"run", "--junit=/nonexistent/" + evil + ".xml", "T", "--", "true"},
+      {"run", "--step", "A", "true", evil},
+      {"run", "--show=" + evil, "T", "--", "true"}};
+  for (const auto& args : runs) {
+    const Outcome r = vtest::vornel(args, {"TF_BUILD=True", "NO_COLOR=1"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "# #vso[")) << r.err;
+    EXPECT_EQ(names(azureReads(r.err)), "") << r.err;
+  }
+}
+
 // A step's commands under the default --show: each once in the log, as it
 // came, before the step's end line; once in all when its failure's output
 // is shown again.
@@ -436,6 +452,11 @@ TEST(CI, EveryCommandAStepWritesReachesTheRunnerOnce) {
   cs = githubReads(stopped.out);
   EXPECT_EQ(count(cs, "endgroup"), 1) << stopped.out;
   EXPECT_EQ(count(cs, "error"), 1) << stopped.out;
+  const Outcome passing =
+      vtest::vornel({"run", "--show=always", "T", "--", "sh", "-c", "echo '::stop-commands::t0k'"},
+                    {"GITHUB_ACTIONS=true", "NO_COLOR=1"});
+  cs = githubReads(passing.out);
+  EXPECT_EQ(count(cs, "endgroup"), 1) << passing.out;
 }
 
 // With --show=always a failing step's last lines are in the open, outside
@@ -565,7 +586,10 @@ TEST(CI, AJUnitReportReadsRightWhereItIsRead) {
                      "exec sleep 30",
                      "--step",
                      "Gone",
-                     "no-such-command-here"},
+                     "no-such-command-here",
+                     "--step",
+                     "Use s3cr3t",
+                     "true"},
                     {"GITHUB_ACTIONS=true", "NO_COLOR=1", "GITHUB_STEP_SUMMARY=" + summary});
   EXPECT_EQ(r.status, 3) << r.out;
   const std::string xml = s.read("r.xml");
@@ -600,6 +624,8 @@ TEST(CI, AJUnitReportReadsRightWhereItIsRead) {
   EXPECT_EQ(xml.find("s3cr3t"), std::string::npos) << xml;
   EXPECT_EQ(other.read("summary.md").find("s3cr3t"), std::string::npos) << other.read("summary.md");
   EXPECT_TRUE(has(other.read("summary.md"), "| Build | exit 3 | ")) << other.read("summary.md");
+  EXPECT_TRUE(has(other.read("summary.md"), "| Use \\*\\*\\* | ok | ")) << other.read("summary.md");
+  EXPECT_EQ(xpath("string(//testcase[6]/@name)"), "Use ***");
   // Written beside and renamed: nothing else is left there.
   EXPECT_EQ(shell("ls " + s.file("")), "r.xml");
 }

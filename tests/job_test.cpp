@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/child.hpp"
 #include "command.hpp"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(Job, NothingOfTheStepIsLeftAfterASignalOrATimeout) {
     } else {
       l.signals = {{500, how == 2 ? SIGINT : SIGTERM}};
     }
-    const Outcome r = vornel(l);
+    const Outcome r = vtest::vornel(l);
     const pid_t grandchild = s.pid("pid");
     ASSERT_GT(grandchild, 0) << r.out << r.err;
     EXPECT_TRUE(gone(grandchild)) << "case " << how;
@@ -231,7 +232,7 @@ TEST(Job, ACommandKilledBySignalNTakesVornelWithIt) {
     Launch l;
     l.args = {"run", "T", "--", "sh", "-c", c.command};
     l.cores = true;
-    const Outcome r = vornel(l);
+    const Outcome r = vtest::vornel(l);
     EXPECT_EQ(r.signal, c.sig) << c.command;
     EXPECT_FALSE(r.core) << c.command << ": vornel dumped core";
     EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: SIG", 0), 0u) << r.out;
@@ -250,7 +251,7 @@ TEST(Job, ACommandsDeathSignalBlockedInVornelStillTakesIt) {
             "-e",
             "sigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM)); kill \"TERM\", $$; sleep 5"};
   l.block = {SIGTERM};
-  const Outcome r = vornel(l);
+  const Outcome r = vtest::vornel(l);
   EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
   EXPECT_EQ(r.out, " * T ...\n [ !! ] T: SIGTERM\n");
 }
@@ -263,7 +264,7 @@ TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
       "run", "--show=always", "T", "--", "sh", "-c", "sleep 0.6; grep '^SigIgn' /proc/$$/status"};
   l.ignore = {SIGHUP};
   l.signals = {{200, SIGHUP}};
-  const Outcome r = vornel(l);
+  const Outcome r = vtest::vornel(l);
   EXPECT_EQ(r.status, 0) << r.out;
   const auto at = r.out.find("SigIgn:");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -276,7 +277,7 @@ TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
   Launch stops;
   stops.args = {"run", "--show=always", "T", "--", "sh", "-c", "grep '^SigIgn' /proc/$$/status"};
   stops.ignore = {SIGTSTP, SIGTTIN, SIGTTOU};
-  const Outcome o = vornel(stops);
+  const Outcome o = vtest::vornel(stops);
   const auto at2 = o.out.find("SigIgn:");
   ASSERT_NE(at2, std::string::npos) << o.out;
   const unsigned long stopMask = std::strtoul(o.out.c_str() + at2 + 7, nullptr, 16);
@@ -296,7 +297,7 @@ TEST(Job, ATimeoutEndsEvenACommandThatIgnoresSigterm) {
             "sh",
             "-c",
             "trap '' TERM; echo $$ >" + s.file("pid") + "; exec sleep 300"};
-  const Outcome r = vornel(l);
+  const Outcome r = vtest::vornel(l);
   EXPECT_EQ(r.status, 124);
   EXPECT_EQ(r.out.rfind(" * T ...\n [ !! ] T: timed out after 0.3s", 0), 0u) << r.out;
   EXPECT_TRUE(gone(s.pid("pid")));
@@ -320,11 +321,11 @@ TEST(Job, KillAfterIsTheCommandsTimeToCleanUp) {
               "sh",
               "-c",
               "trap 'sleep 0.3; echo cleaned; exit 3' TERM; while :; do sleep 0.05; done"};
-    const Outcome r = vornel(l);
+    const Outcome r = vtest::vornel(l);
     EXPECT_EQ(r.status, 124) << c.killAfter;
     EXPECT_EQ(r.out.find("\ncleaned\n") != std::string::npos, c.cleaned) << c.killAfter << r.out;
   }
-  const Outcome bad = vornel({"run", "--kill-after=soon", "T", "--", "true"});
+  const Outcome bad = vtest::vornel({"run", "--kill-after=soon", "T", "--", "true"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err,
             "vornel: --kill-after takes a duration (90, 1.5, 90s, 5m, 1h), not 'soon' (see "
@@ -333,21 +334,23 @@ TEST(Job, KillAfterIsTheCommandsTimeToCleanUp) {
 
 TEST(Job, DurationsAndTheirErrors) {
   for (const char* ok : {"90", "1.5", "90s", "5m", "1h", "0", "0.25s", ".5", "1.", "1d"}) {
-    const Outcome r = vornel({"run", std::string("--timeout=") + ok, "T", "--", "true"});
+    const Outcome r = vtest::vornel({"run", std::string("--timeout=") + ok, "T", "--", "true"});
     EXPECT_EQ(r.status, 0) << ok << r.err;
-    EXPECT_EQ(vornel({"run", std::string("--heartbeat=") + ok, "T", "--", "true"}).status, 0) << ok;
+    EXPECT_EQ(vtest::vornel({"run", std::string("--heartbeat=") + ok, "T", "--", "true"}).status, 0)
+        << ok;
   }
-  EXPECT_EQ(vornel({"run", "--timeout", "5m", "T", "--", "true"}).status, 0);
+  EXPECT_EQ(vtest::vornel({"run", "--timeout", "5m", "T", "--", "true"}).status, 0);
   for (const char* bad : {"soon", "", ".", "5x", "-1", "1e3", "5 m", "1.5.2", "5ms"}) {
     for (const char* option : {"--timeout=", "--heartbeat="}) {
-      const Outcome r = vornel({"run", std::string(option) + bad, "T", "--", "true"});
+      const Outcome r = vtest::vornel({"run", std::string(option) + bad, "T", "--", "true"});
       EXPECT_EQ(r.status, 2) << option << bad;
       EXPECT_NE(r.err.find("takes a duration"), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
     }
   }
   for (const char* large : {"99999999999999999999", "2000000000", "400000h"}) {
-    const Outcome r = vornel({"run", std::string("--heartbeat=") + large, "T", "--", "true"});
+    const Outcome r =
+        vtest::vornel({"run", std::string("--heartbeat=") + large, "T", "--", "true"});
     EXPECT_EQ(r.status, 2) << large;
     EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
   }
@@ -386,31 +389,32 @@ TEST(Job, AParentsIgnoredOrBlockedSigchldHangsNothing) {
     const char* how = ignore ? "ignored" : "blocked";
     Launch l;
     (ignore ? l.ignore : l.block) = {SIGCHLD};
+    // Output to /dev/null, so that a vornel that hangs is seen by ends(),
+    // not by a read that never returns.
+    l.stdoutFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     l.args = {"run", "--timeout=2", "T", "--", "sh", "-c", "exec >/dev/null 2>&1; sleep 0.2"};
-    int out = -1;
-    pid_t pid = start(l, &out);
-    readAll(out);
-    close(out);
-    int status = ends(pid);
+    int status = ends(start(l, nullptr));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << " " << status;
 
     l.args = {"run", "--timeout=0.3", "T", "--", "sleep", "30"};
-    pid = start(l, &out);
-    readAll(out);
-    close(out);
-    status = ends(pid);
+    status = ends(start(l, nullptr));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << how << " " << status;
+    close(l.stdoutFd);
   }
   if (access("/proc/self/status", R_OK) == 0) {
     // SIGCHLD is signal 17: bit 0x10000 of SigIgn.
+    Scratch s;
     Launch l;
     l.ignore = {SIGCHLD};
+    l.stdoutFd = open(s.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     l.args = {"run", "--show=always", "T", "--", "grep", "SigIgn", "/proc/self/status"};
-    const Outcome r = vornel(l);
+    ends(start(l, nullptr));
+    close(l.stdoutFd);
+    const Outcome r{0, s.read("out"), ""};
     const std::size_t at = r.out.find("SigIgn:");
     ASSERT_NE(at, std::string::npos) << r.out;
     const unsigned long long bits = std::strtoull(r.out.c_str() + at + 7, nullptr, 16);
-    EXPECT_NE(bits & 0x10000ULL, 0u) << r.out;
+    EXPECT_EQ((bits & 0x10000ULL) != 0, vornel::cli::keepsCallersIgnored()) << r.out;
   }
 }
 
@@ -421,22 +425,27 @@ TEST(Job, KillAfterHoldsForASignalToo) {
     Scratch s;
     Launch l;
     const std::string stubborn =
-        "trap '' TERM; touch " + s.file("x") + "; while :; do sleep 0.05; done";
+        "trap '' TERM; echo $$ >" + s.file("x") + "; while :; do sleep 0.05; done";
     l.args =
         several
             ? std::vector<std::string>{"run", "--kill-after=0.2", "-j",     "2", "--step",
                                        "X",   stubborn,           "--step", "Y", "sleep 30"}
             : std::vector<std::string>{"run", "--kill-after=0.2", "X", "--", "sh", "-c", stubborn};
-    int out = -1;
-    const pid_t pid = start(l, &out);
+    // Output to a file, so that a vornel that never ends is seen by ends().
+    l.stdoutFd = open(s.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t pid = start(l, nullptr);
+    close(l.stdoutFd);
     ASSERT_TRUE(gate(s.file("x")));
     kill(pid, SIGTERM);
-    const std::string got = readAll(out);
-    close(out);
     const int status = ends(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
         << (several ? "several " : "one ") << status << "\n"
-        << got;
+        << s.read("out");
+    const pid_t step = s.pid("x");
+    EXPECT_TRUE(gone(step));
+    if (step > 0) {
+      kill(step, SIGKILL);  // where vornel left it, after the failure above
+    }
   }
 }
 
@@ -448,7 +457,7 @@ TEST(Job, ATimeoutIs124WithTheReaderGone) {
   Launch l;
   l.args = {"run", "--timeout=0.1", "T", "--", "sleep", "10"};
   l.stdoutFd = p[1];
-  const Outcome r = vornel(l);
+  const Outcome r = vtest::vornel(l);
   close(p[1]);
   EXPECT_EQ(r.status, 124) << r.signal;
 }
@@ -463,7 +472,7 @@ TEST(Job, AFullOutputEndsTheRunWithAMessage) {
   Launch l;
   l.args = {"run", "--show=always", "T", "--", "seq", "1", "1000000"};
   l.stdoutFd = full;
-  const Outcome r = vornel(l);
+  const Outcome r = vtest::vornel(l);
   close(full);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vornel: cannot write to standard output: No space left on device\n");
