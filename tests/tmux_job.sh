@@ -70,6 +70,7 @@ widthIs 100
 sleep "$frames"
 touch "$work/widened"
 await '[ ok ]' 5
+await_re '^\$ $' 5  # the prompt after it: vornel has returned
 screen | grep . >"$work/lines"
 { [[ $(wc -l <"$work/lines") == 3 ]] &&
   grep -E "^ \* $long( |\$)" <(sed -n 1p "$work/lines") >/dev/null &&
