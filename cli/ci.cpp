@@ -336,30 +336,48 @@ void azureIssue(in::Line& l, const Fold& f, const char* what, std::size_t n, boo
 // The table. A runner is one row.
 constexpr Conventions rows[] = {
     {Runner::GitHub, "GITHUB_ACTIONS", "true", githubOpen, githubClose, githubIssue, false, nullptr,
-     githubSaid, githubMask, true, githubInert, Replay::Stopped},
+     githubSaid, githubMask, true, githubInert, Replay::Stopped, true, nullptr, nullptr, 0},
     {Runner::GitLab, "GITLAB_CI", "true", gitlabOpen, gitlabClose, nullptr, false, nullptr, nullptr,
-     nullptr, false, gitlabInert, Replay::AsIs},
+     nullptr, false, gitlabInert, Replay::AsIs, true, "CI_NODE_INDEX", "CI_NODE_TOTAL", 1},
     {Runner::Azure, "TF_BUILD", "True", azureOpen, azureClose, azureIssue, false, nullptr,
-     azureSaid, azureMask, false, azureInert, Replay::Dropped},
+     azureSaid, azureMask, false, azureInert, Replay::Dropped, true, "SYSTEM_JOBPOSITIONINPHASE",
+     "SYSTEM_TOTALJOBSINPHASE", 1},
     {Runner::Buildkite, "BUILDKITE", "true", nullptr, nullptr, nullptr, true, "+++ Summary\n",
-     nullptr, nullptr, false, buildkiteInert, Replay::AsIs},
+     nullptr, nullptr, false, buildkiteInert, Replay::AsIs, true, "BUILDKITE_PARALLEL_JOB",
+     "BUILDKITE_PARALLEL_JOB_COUNT", 0},
+    {Runner::CircleCI, "CIRCLECI", "true", nullptr, nullptr, nullptr, false, nullptr, nullptr,
+     nullptr, false, noBreaks, Replay::AsIs, false, "CIRCLE_NODE_INDEX", "CIRCLE_NODE_TOTAL", 0},
 };
-constexpr Conventions none = {Runner::None, nullptr, nullptr, nullptr, nullptr,  nullptr,     false,
-                              nullptr,      nullptr, nullptr, false,   noBreaks, Replay::AsIs};
+constexpr Conventions none = {Runner::None, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              false,        nullptr, nullptr, nullptr, false,   noBreaks,
+                              Replay::AsIs, true,    nullptr, nullptr, 0};
+
+bool marked(const Conventions& r) {
+  const char* v = std::getenv(r.variable);
+  return v != nullptr && std::strcmp(v, r.value) == 0;
+}
 
 }  // namespace
 
 const Conventions& ciConventions() {
   static const Conventions* const row = [] {
     for (const Conventions& r : rows) {
-      const char* v = std::getenv(r.variable);
-      if (v != nullptr && std::strcmp(v, r.value) == 0) {
+      if (r.readsLog && marked(r)) {
         return &r;
       }
     }
     return &none;
   }();
   return *row;
+}
+
+const Conventions* parallelRunner() {
+  for (const Conventions& r : rows) {
+    if (r.jobIndex != nullptr && marked(r)) {
+      return &r;
+    }
+  }
+  return nullptr;
 }
 
 const Conventions& conventionsOf(Runner r) {

@@ -10,7 +10,7 @@
 
 namespace vornel::cli {
 
-enum class Runner { None, GitHub, GitLab, Azure, Buildkite };
+enum class Runner { None, GitHub, GitLab, Azure, Buildkite, CircleCI };
 
 // A fold of the log and what it is named for.
 struct Fold {
@@ -61,6 +61,14 @@ struct Conventions {
   // LF as spaces, and each marker broken by a visible space.
   void (*inert)(internal::Line& l, const char* s, std::size_t n);
   Replay replay;
+  // Whether it reads anything in a log: a runner without (CircleCI) is a
+  // row for its parallel jobs alone.
+  bool readsLog;
+  // Which of its parallel jobs this is, and of how many; null where it
+  // runs none. jobBase: the index of the first job, 0 or 1.
+  const char* jobIndex;
+  const char* jobTotal;
+  int jobBase;
 };
 
 // The row of the runner whose log vornel writes to, by its own variable,
@@ -68,6 +76,9 @@ struct Conventions {
 // once, the first time it is asked.
 const Conventions& ciConventions();
 inline Runner ciRunner() { return ciConventions().runner; }
+// The first runner, in the table's order, whose marker is set and that
+// runs parallel jobs; null where none is. Not cached: it is asked once.
+const Conventions* parallelRunner();
 // Any runner's row, for tests.
 const Conventions& conventionsOf(Runner r);
 

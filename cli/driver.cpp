@@ -665,7 +665,13 @@ void summary(RunState& m, std::int64_t ms) {
     header.append(m.ci->summaryHeader);  // a group of its own, open
     m.out.send(header);
   }
-  message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
+  const Share& share = m.plan.share;
+  if (share.n > 1) {
+    message(m, ok, "shard %u of %u: %zu of %zu steps in %s: %s", share.k, share.n, m.results.size(),
+            m.plan.allSteps, took, counts);
+  } else {
+    message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
+  }
   for (const int id : m.failed) {
     if (m.out.error() != 0) {
       return;
@@ -821,7 +827,11 @@ void report(const RunState& m, std::int64_t ms) {
     }
     cases.push_back(Case{&text, same, e, r.why, r.ms, &r.output});
   }
-  writeJUnit(m.plan.junit, cases.data(), cases.size(), Suite{ms, m.wallStart, &m.masks});
+  char name[64] = "vornel";
+  if (m.plan.share.n > 1) {
+    std::snprintf(name, sizeof name, "vornel shard %u of %u", m.plan.share.k, m.plan.share.n);
+  }
+  writeJUnit(m.plan.junit, cases.data(), cases.size(), Suite{ms, m.wallStart, &m.masks, name});
 }
 
 void table(const RunState& m) {
@@ -832,7 +842,14 @@ void table(const RunState& m) {
     const char* result = r.state == Ok ? "ok" : r.state == NotRun ? "not run" : r.why;
     rows.push_back(Row{s.text.data(), s.text.size(), result, r.state == NotRun ? -1 : r.ms});
   }
-  stepSummary(rows.data(), rows.size(), m.masks);
+  const Share& share = m.plan.share;
+  char after[160];
+  if (share.n > 1) {
+    std::snprintf(after, sizeof after,
+                  "Shard %u of %u: %zu of %zu steps here, %zu in other shards.", share.k, share.n,
+                  rows.size(), m.plan.allSteps, m.plan.allSteps - rows.size());
+  }
+  stepSummary(rows.data(), rows.size(), m.masks, share.n > 1 ? after : nullptr);
 }
 
 // What comes after every step has ended, copied as it comes. This runs in
@@ -843,6 +860,22 @@ void lateCopy(const char* p, std::size_t n, void* arg) {
   if (p != nullptr && show != ShowNever) {
     put(STDOUT_FILENO, p, n);
   }
+}
+
+// A share that holds no step: one line, and the reports of none.
+int nothingHere(RunState& m) {
+  const std::size_t all = m.plan.allSteps;
+  message(m, true, "shard %u of %u: no steps here, %zu in other shards", m.plan.share.k,
+          m.plan.share.n, all);
+  table(m);
+  if (m.plan.junit != nullptr) {
+    report(m, 0);
+  }
+  reportWrite(m.out.error());
+  if (const int gone = readerGone(m.out.error())) {
+    return gone;
+  }
+  return m.out.error() != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -864,7 +897,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   if (static_cast<std::size_t>(slots) > steps.size()) {
     slots = static_cast<int>(steps.size());
   }
-  if (slots > 1 || plan.jobserver) {
+  if ((slots > 1 || plan.jobserver) && !steps.empty()) {
     // Before vornel opens anything, so that descriptors make did not pass
     // on are never taken for vornel's own. One step takes no slot, but
     // may offer vornel's to the make it runs.
@@ -891,6 +924,9 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     m.shown.emplace_back(l.data(), l.size());
   }
 
+  if (steps.empty()) {
+    return nothingHere(m);
+  }
   for (int k = 0; k < slots; ++k) {
     m.jobs.emplace_back(new Job());
     m.kept.emplace_back(new Kept());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "job.hpp"
+#include "shard.hpp"
 #include "steps.hpp"
 
 namespace vornel::cli {
@@ -48,11 +49,15 @@ struct Plan {
   const char* junit;  // where the JUnit report goes, or null
   bool keepOrder;     // blocks in the order the steps were given
   bool jobserver;     // with no make's above, vornel's own job slots for its steps
+  // One of a CI's parallel jobs: its share of allSteps, the k-th of n;
+  // n is 1 where the run is not split.
+  Share share;
+  std::size_t allSteps;
 };
 
-// Runs the steps; returns the exit status (or does not return: a signal
-// that reached run, or one that ended a step where the plan says so,
-// takes vornel with it once the steps are gone).
+// Runs the steps (none, for a share that holds none); returns the exit status (or does not return:
+// a signal that reached run, or one that ended a step where the plan says so, takes vornel with it
+// once the steps are gone).
 int drive(const std::vector<StepSpec>& steps, const Plan& plan);
 
 }  // namespace vornel::cli

@@ -153,7 +153,9 @@ bool writeJUnit(const char* path, const Case* cases, std::size_t n, const Suite&
     std::strcpy(host, "localhost");
   }
   host[sizeof host - 1] = '\0';
-  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"vornel\" tests=\"";
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"";
+  xmlEscaped(x, suite.name, std::strlen(suite.name), true);
+  x += "\" tests=\"";
   x += std::to_string(n) + "\" failures=\"" + std::to_string(failures) +
        "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"";
   seconds(x, suite.ms);

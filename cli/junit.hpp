@@ -32,6 +32,7 @@ struct Suite {
   std::int64_t ms;       // how long it took
   std::int64_t started;  // when, in Unix seconds
   const Masks* masks;    // values written as "***"
+  const char* name;      // the suite's name
 };
 
 // Whether a report can be written to path: 0, or the errno that stops it

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "control.hpp"
 #include "driver.hpp"
@@ -16,6 +18,7 @@
 #include "junit.hpp"
 #include "loop.hpp"
 #include "options.hpp"
+#include "shard.hpp"
 #include "steps.hpp"
 #include "text.hpp"
 
@@ -46,7 +49,8 @@ const char* valueOf(const char* option) {
       {"--heartbeat", "a DURATION"},   {"--timeout", "a DURATION"},
       {"--kill-after", "a DURATION"},  {"--keep-limit", "a SIZE"},
       {"--tail", "a number of lines"}, {"--retries", "a number of attempts"},
-      {"--junit", "a FILE"},
+      {"--junit", "a FILE"},           {"--shard", "K/N or auto"},
+      {"--durations", "a FILE"},
   };
   for (const auto& t : takes) {
     if (std::strcmp(option, t[0]) == 0) {
@@ -66,6 +70,8 @@ struct Args {
   bool jobserver = false;
   bool many = false;  // --step or --steps was given
   std::vector<StepSpec> steps;
+  const char* shard = nullptr;  // --shard's value, checked
+  std::vector<const char*> durations;
 };
 
 bool isOption(const char* a) {
@@ -146,6 +152,17 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
         return bad("--junit needs a FILE");
       }
       args.junit = v;
+    } else if ((v = value(argc, argv, i, "--shard")) != nullptr) {
+      Share share;
+      if (std::strcmp(v, "auto") != 0 && !parseShare(v, share)) {
+        return bad("--shard takes K/N (1 <= K <= N, as 2/4) or auto, not", v);
+      }
+      args.shard = v;
+    } else if ((v = value(argc, argv, i, "--durations")) != nullptr) {
+      if (*v == '\0') {
+        return bad("--durations needs a FILE");
+      }
+      args.durations.push_back(v);
     } else if ((v = value(argc, argv, i, "--retries")) != nullptr) {
       std::uint64_t n = 0;
       if (parseCount(v, n) != ParsedOk || n > 10) {
@@ -192,7 +209,78 @@ Plan planFor(const Args& args, std::size_t steps) {
   p.onTheBeginRow = alone;
   p.diesOfItsSignal = alone;
   p.summaryLine = !alone;
+  p.allSteps = steps;
   return p;
+}
+
+// The share --shard asks for: 0, or the exit status of bad usage.
+int shareAsked(const char* shard, Share& share) {
+  if (std::strcmp(shard, "auto") != 0) {
+    parseShare(shard, share);
+    return 0;
+  }
+  std::string why;
+  switch (shareFromRunner(share, why)) {
+    case ShareFound::Given:
+      return 0;
+    case ShareFound::NoRunner:
+      say("--shard=auto: no CI's parallel jobs here; running every step");
+      return 0;
+    case ShareFound::Bad:
+      break;
+  }
+  return bad(("--shard=auto: " + why).c_str());
+}
+
+// The times of the earlier runs: 0, or 2 for a report that cannot be read.
+// A report not there yet (the first pipeline has none) is noted.
+int earlierTimes(const std::vector<const char*>& files, bool noted, std::vector<Timing>& times) {
+  std::vector<const char*> missing;
+  for (const char* f : files) {
+    std::string why;
+    const TimingsRead r = readTimings(f, times, why);
+    if (r == TimingsRead::Missing) {
+      missing.push_back(f);
+    } else if (r == TimingsRead::Bad) {
+      in::Line name;
+      visible(name, f);
+      say("cannot read the durations in %.*s: %s", static_cast<int>(name.size()), name.data(),
+          why.c_str());
+      return 2;
+    }
+  }
+  for (const char* f : noted ? missing : std::vector<const char*>()) {
+    in::Line name;
+    visible(name, f);
+    say("no durations in %.*s: no such file; %s", static_cast<int>(name.size()), name.data(),
+        times.empty() ? "the steps are split by count" : "the other files' times are used");
+  }
+  return 0;
+}
+
+// Keeps the steps of the share asked for, in the order given.
+int keepShare(Args& args, Share& share) {
+  if (const int e = shareAsked(args.shard, share)) {
+    return e;
+  }
+  std::vector<Timing> times;
+  if (const int e = earlierTimes(args.durations, share.n > 1, times)) {
+    return e;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(args.steps.size());
+  for (const StepSpec& s : args.steps) {
+    texts.push_back(s.text);
+  }
+  const std::vector<std::uint32_t> of = split(weights(texts, times), share.n);
+  std::vector<StepSpec> kept;
+  for (std::size_t i = 0; i < args.steps.size(); ++i) {
+    if (of[i] == share.k - 1) {
+      kept.push_back(std::move(args.steps[i]));
+    }
+  }
+  args.steps = std::move(kept);
+  return 0;
 }
 
 // Where the report is to go, found wanting before any step starts, not
@@ -223,13 +311,31 @@ int run(int argc, char** argv, int i, bool raw) {
       }
       return bad("unexpected argument after the steps", argv[i]);
     }
+    if (args.shard == nullptr && !args.durations.empty()) {
+      return bad("--durations needs --shard");
+    }
     if (args.steps.empty()) {
       return 0;
+    }
+    const std::size_t all = args.steps.size();
+    Share share;
+    if (args.shard != nullptr) {
+      if (const int e = keepShare(args, share)) {
+        return e;
+      }
     }
     if (const int e = checkReport(args.junit)) {
       return e;
     }
-    return drive(args.steps, planFor(args, args.steps.size()));
+    Plan plan = planFor(args, args.steps.size());
+    plan.share = share;
+    plan.allSteps = all;
+    plan.summaryLine = plan.summaryLine || share.n > 1;
+    return drive(args.steps, plan);
+  }
+  if (args.shard != nullptr || !args.durations.empty()) {
+    return bad(args.shard != nullptr ? "--shard splits --step or --steps, not a command after '--'"
+                                     : "--durations needs --shard");
   }
   int dashes = i;
   while (dashes < argc && std::strcmp(argv[dashes], "--") != 0) {

@@ -48,13 +48,15 @@ void cell(internal::Line& l, const char* s, std::size_t n) {
   }
 }
 
-void stepSummary(const Row* rows, std::size_t n, const Masks& masks) {
+void stepSummary(const Row* rows, std::size_t n, const Masks& masks, const char* after) {
   const char* path = std::getenv("GITHUB_STEP_SUMMARY");
-  if (path == nullptr || *path == '\0' || n == 0) {
+  if (path == nullptr || *path == '\0' || (n == 0 && after == nullptr)) {
     return;
   }
   internal::Line l;
-  l.append("\n| Step | Result | Time |\n| --- | --- | ---: |\n");
+  if (n > 0) {
+    l.append("\n| Step | Result | Time |\n| --- | --- | ---: |\n");
+  }
   std::string s;
   for (std::size_t i = 0; i < n; ++i) {
     const Row& r = rows[i];
@@ -73,6 +75,11 @@ void stepSummary(const Row* rows, std::size_t n, const Masks& masks) {
       l.append(took);
     }
     l.append(" |\n");
+  }
+  if (after != nullptr) {
+    l.append("\n");
+    l.append(after);
+    l.append("\n");
   }
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   const int e = fd < 0 ? errno : put(fd, l.data(), l.size());

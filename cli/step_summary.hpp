@@ -24,10 +24,10 @@ struct Row {
 // end the cell or take part in Markdown or HTML escaped.
 void cell(internal::Line& l, const char* s, std::size_t n);
 
-// Appends one table of rows, masked values as "***", to the file
-// GITHUB_STEP_SUMMARY names, if it names one, in one write. One line on
-// stderr where it cannot.
-void stepSummary(const Row* rows, std::size_t n, const Masks& masks);
+// Appends one table of rows (none where n is 0), masked values as "***",
+// then the line after, if any, to the file GITHUB_STEP_SUMMARY names, if
+// it names one, in one write. One line on stderr where it cannot.
+void stepSummary(const Row* rows, std::size_t n, const Masks& masks, const char* after);
 
 }  // namespace vornel::cli
 

@@ -59,7 +59,8 @@ _vornel() {
       -j | --jobs) COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur")); return ;;
     esac
     case $cur in
-      --steps=* | --junit=*) _vornel_files "${cur#*=}"; return ;;
+      --steps=* | --junit=* | --durations=*) _vornel_files "${cur#*=}"; return ;;
+      --shard=*) values="auto 1/2 2/2" ;;
       --retries=*) values="1 2 3" ;;
       --jobs=*) values="1 2 4 8 16" ;;
       --show=*) values="fail always never" ;;
@@ -68,7 +69,7 @@ _vornel() {
       --keep-limit=*) values="64M 256M 1G" ;;
       -*)
         COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --retries= --junit= --tail= --keep-limit= --jobs= -j \
-          --keep-going --keep-order --jobserver --fail-fast --step --steps= --help --" \
+          --keep-going --keep-order --jobserver --fail-fast --step --steps= --shard= --durations= --help --" \
           -- "$cur"))
         [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
         return ;;

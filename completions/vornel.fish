@@ -28,6 +28,8 @@ complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-order -d "Write the blocks in the order the steps were given"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l jobserver -d "With no jobserver above, be one for the steps"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l step -r -d "A step: TEXT COMMAND"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l shard -x -a "auto 1/2 2/2" -d "Run only the K-th of N shares of the steps"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l durations -F -d "Balance the shares by an earlier JUnit report"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l steps -r -F -d "Steps from a file, TEXT: COMMAND a line"
 complete -c vornel -n "__fish_seen_subcommand_from end" -l warn -d "A warning bullet for the text"
 

@@ -212,4 +212,15 @@ bool gone(pid_t pid) {
   return false;
 }
 
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> v;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const auto nl = s.find('\n', at);
+    v.push_back(s.substr(at, nl - at));
+    at = nl == std::string::npos ? s.size() : nl + 1;
+  }
+  return v;
+}
+
 }  // namespace vtest

@@ -45,6 +45,8 @@ std::string readAll(int fd);
 // What a shell command prints; "" where it cannot run.
 std::string shellOut(const std::string& command);
 std::string words(const std::vector<std::string>& args);
+// s's lines, without their newlines.
+std::vector<std::string> lines(const std::string& s);
 
 // A directory of the test's own, gone with it: pid files and gates.
 class Scratch {

@@ -48,17 +48,6 @@ class TempFile {
   std::string path_;
 };
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    const auto nl = s.find('\n', at);
-    v.push_back(s.substr(at, nl - at));
-    at = nl == std::string::npos ? s.size() : nl + 1;
-  }
-  return v;
-}
-
 bool has(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
