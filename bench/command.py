@@ -6,11 +6,16 @@
 - start: `vornel info x` against `/usr/bin/printf ' * x\\n'`, run in turn,
   the median of the pairs' ratios;
 - run: `vornel run T -- true` against `true` (the difference);
-- throughput: 100 MB into a pipe drained by `cat`, in interleaved rounds:
-  `cat F` (and `cat F | cat | cat`, a relay's limit), `vornel run
-  --show=always T -- cat F`, the same kept and shown after a failure, and
-  moreutils' `chronic` failing where it is installed; each writer's peak
-  resident size beside its speed;
+- throughput: 100 MB into a pipe drained by `cat`, timed until that cat
+  has read the last byte; 7 rounds, the cases in a random order in each,
+  a sample the mean of 5 runs back to back: `cat F` (and `cat F | cat |
+  cat`, a relay's limit), the failing command kept in a file by hand and
+  then shown, `vornel run --show=always T -- cat F`, the same kept and
+  shown after a failure, and moreutils' `chronic` failing where it is
+  installed; medians with their range, and each writer's peak resident
+  size;
+- memory with many steps: 64 steps of 20 MB each, failing, at -j 8 and
+  -j 64;
 - memory: the command's peak resident size (VmHWM, Linux) while the
   command it runs prints 1 GiB (kept, then shown);
 - spinner: the CPU the command uses on a terminal while `sleep` runs;
@@ -25,6 +30,7 @@
 import fcntl
 import os
 import pty
+import random
 import struct
 import termios
 import statistics
@@ -63,7 +69,7 @@ def peakOf(argv, stdout=devnull):
                         peak = max(peak, int(row.split()[1]))
         except OSError:
             pass
-        time.sleep(0.01)
+        time.sleep(0.002)
     return time.perf_counter() - t, peak
 
 
@@ -121,61 +127,106 @@ print(f"run: vornel run T -- true {ta * 1e3:.2f} ms, true {tb * 1e3:.2f} ms, "
       f"{(ta - tb) * 1e3:.2f} ms more")
 
 size = (10 if quick else 100) * 1000 * 1000
+rounds = 3 if quick else 7
+runs = 5  # a sample: this many runs back to back
+tmp = os.environ.get("TMPDIR", "/tmp")
+
+
+def untilRead(argv, relays=1):
+    """Runs argv into `relays` cats, the last into /dev/null; the seconds
+    from its start until the last reader has read the last byte."""
+    rd, wr = os.pipe()
+    t = time.perf_counter()
+    writer = os.posix_spawn(argv[0], argv, os.environ,
+                            file_actions=[(os.POSIX_SPAWN_DUP2, wr, 1)])
+    os.close(wr)
+    readers = []
+    for k in range(relays):
+        out, nxt = devnull, None
+        if k + 1 < relays:
+            nxt, out = os.pipe()
+        readers.append(os.posix_spawn("/bin/cat", ["/bin/cat"], os.environ,
+                                      file_actions=[(os.POSIX_SPAWN_DUP2, rd, 0),
+                                                    (os.POSIX_SPAWN_DUP2, out, 1)]))
+        os.close(rd)
+        if nxt is not None:
+            os.close(out)
+            rd = nxt
+    os.waitpid(readers[-1], 0)
+    took = time.perf_counter() - t
+    os.waitpid(writer, 0)
+    for p in readers[:-1]:
+        os.waitpid(p, 0)
+    return took
+
+
 with textFile(size) as f:
+    kept = os.path.join(tmp, f"vornel-bench-kept-{os.getpid()}")
     chronic = "/usr/bin/chronic" if os.path.exists("/usr/bin/chronic") else None
-    # Each writer into a pipe that one `cat` (or two, a relay) drains; the
-    # writer's time and its peak resident size.
-    writers = {
+    # Each writer into a pipe that one `cat` (or two, a relay) drains,
+    # timed until that reader has read everything.
+    cases = {
         "cat F | cat": ([["/bin/cat", f.name]], 1),
         "cat F | cat | cat": ([["/bin/cat", f.name]], 2),
+        # The failing step kept by hand in a file of TMPDIR, then shown.
+        "kept by hand, then shown": ([["/bin/sh", "-c", f"cat {f.name} >{kept}; exit 1"],
+                                      ["/bin/cat", kept]], 1),
         "run --show=always": ([[vornel, "run", "--show=always", "T", "--", "/bin/cat", f.name]], 1),
         "run, failing (kept, then shown)":
             ([[vornel, "run", "T", "--", "/bin/sh", "-c", f"cat {f.name}; exit 1"]], 1),
     }
     if chronic:
-        writers["chronic, failing"] = (
-            [[chronic, "/bin/sh", "-c", f"cat {f.name}; exit 1"]], 1)
+        cases["chronic, failing"] = ([[chronic, "/bin/sh", "-c", f"cat {f.name}; exit 1"]], 1)
 
-    def through(argv, relays):
-        """Runs argv into `relays` cats; returns (seconds, argv's peak KiB)."""
-        procs = []
-        rd, wr = os.pipe()
-        first_rd = rd
-        for k in range(relays):
-            out = devnull
-            nxt = None
-            if k + 1 < relays:
-                nxt, out = os.pipe()
-            procs.append(os.posix_spawn("/bin/cat", ["/bin/cat"], os.environ,
-                                        file_actions=[(os.POSIX_SPAWN_DUP2, rd, 0),
-                                                      (os.POSIX_SPAWN_DUP2, out, 1)]))
-            os.close(rd)
-            if nxt is not None:
-                os.close(out)
-                rd = nxt
-        t, peak = peakOf(argv, wr)
-        os.close(wr)
-        for p in procs:
-            os.waitpid(p, 0)
-        return t, peak
+    def sample(name):
+        argvs, relays = cases[name]
+        t = 0.0
+        for _ in range(runs):
+            for k, argv in enumerate(argvs):
+                # Keeping by hand writes its file first; only the showing
+                # goes to the reader.
+                t += untilRead(argv, relays) if k == len(argvs) - 1 else spawn(argv)[0]
+        return t / runs
 
-    times = {name: [] for name in writers}
-    peaks = {name: 0 for name in writers}
-    for r in range(3 if quick else 5):
-        names = list(writers)
-        if r % 2:
-            names.reverse()
+    order = random.Random(2027)
+    times = {name: [] for name in cases}
+    for _ in range(rounds):
+        names = list(cases)
+        order.shuffle(names)
         for name in names:
-            argv, relays = writers[name]
-            t, p = through(argv[0], relays)
-            times[name].append(t)
-            peaks[name] = max(peaks[name], p)
-    base = statistics.median(times["cat F | cat"])
+            times[name].append(sample(name))
+    if os.path.exists(kept):
+        os.unlink(kept)
+
+    def ratio(a, b):
+        rs = sorted(x / y for x, y in zip(times[a], times[b]))
+        return f"{statistics.median(rs):.2f} ({rs[0]:.2f} to {rs[-1]:.2f})"
+
     mb = size / 1e6
-    for name in writers:
+    for name in cases:
         t = statistics.median(times[name])
-        print(f"throughput: {name}: {mb / t:.0f} MB/s, {base / t:.2f} of cat F | cat, "
-              f"peak resident {peaks[name] / 1024:.1f} MiB")
+        print(f"throughput: {name}: {mb / t:.0f} MB/s, {t * 1e3:.0f} ms; its time over "
+              f"cat F | cat's: {ratio(name, 'cat F | cat')}")
+    print(f"throughput: run, failing, over kept by hand: "
+          f"{ratio('run, failing (kept, then shown)', 'kept by hand, then shown')} "
+          f"(target at most 1.00)")
+    print(f"throughput: run --show=always over cat F | cat: "
+          f"{ratio('run --show=always', 'cat F | cat')} (target at most 1.05)")
+
+    for name, argv in (("cat F", ["/bin/cat", f.name]),
+                       ("run --show=always", cases["run --show=always"][0][0]),
+                       ("run, failing", cases["run, failing (kept, then shown)"][0][0])):
+        peaks = []
+        for _ in range(3):
+            rd, wr = os.pipe()
+            sink = os.posix_spawn("/bin/cat", ["/bin/cat"], os.environ,
+                                  file_actions=[(os.POSIX_SPAWN_DUP2, rd, 0),
+                                                (os.POSIX_SPAWN_DUP2, devnull, 1)])
+            os.close(rd)
+            peaks.append(peakOf(argv, wr)[1])
+            os.close(wr)
+            os.waitpid(sink, 0)
+        print(f"memory: {name}: peak resident {max(peaks) / 1024:.1f} MiB")
 
 # The command's own peak, from /proc: the rusage of a child counts what it
 # was before its exec too.
@@ -184,6 +235,26 @@ _, peak = peakOf([vornel, "run", "T", "--", "sh", "-c",
                   f"head -c {int(gib)} /dev/zero | tr '\\0' x; exit 1"])
 print(f"memory: peak resident {peak / 1024:.1f} MiB while the command printed "
       f"{gib / (1 << 30):.1f} GiB (kept, then shown)")
+
+# Many steps at once, each keeping more than its share of memory: the
+# process's budget holds whatever -j is.
+with textFile((2 if quick else 20) * 1000 * 1000) as f:
+    for jobs in ("8", "64"):
+        args = [vornel, "run", "-j", jobs]
+        for i in range(64):
+            args += ["--step", f"Print {i}", f"cat {f.name}; exit 1"]
+        peaks = []
+        for _ in range(3 if quick else 8):
+            rd, wr = os.pipe()
+            sink = os.posix_spawn("/bin/cat", ["/bin/cat"], os.environ,
+                                  file_actions=[(os.POSIX_SPAWN_DUP2, rd, 0),
+                                                (os.POSIX_SPAWN_DUP2, devnull, 1)])
+            os.close(rd)
+            peaks.append(peakOf(args, wr)[1] / 1024)
+            os.close(wr)
+            os.waitpid(sink, 0)
+        print(f"memory: 64 steps failing at -j {jobs}: peak resident "
+              f"{' '.join(f'{p:.1f}' for p in peaks)} MiB (every run under 16)")
 
 seconds = 2 if quick else 10
 wall, usage = onPty([vornel, "run", "Waiting", "--", "sleep", str(seconds)])

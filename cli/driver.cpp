@@ -27,6 +27,7 @@
 #include "loop.hpp"
 #include "outcome.hpp"
 #include "output.hpp"
+#include "pass.hpp"
 #include "signals.hpp"
 #include "step_summary.hpp"
 #include "terminal/env.hpp"
@@ -87,6 +88,7 @@ struct RunState {
   Masks masks;
   std::int64_t wallStart;  // when the run started, in Unix seconds
   Writer out;              // standard output
+  Passer passer;           // a step's output handed on to it by the kernel
   std::int64_t lastWrite;
   // The live area, on a terminal that takes the cursor's moves.
   internal::Paint* paint = nullptr;
@@ -205,6 +207,10 @@ void prepare(RunState& m, Job& j, int id) {
   j.masks = &m.masks;
   // A failure's tail is repeated outside the fold, and reported.
   j.keepLive = j.live && (m.ci != nullptr || m.plan.junit != nullptr);
+  // Nothing to change in the bytes: no indent, no runner's commands, no
+  // copy kept.
+  const bool passes = j.live && !j.indent && m.ci == nullptr && !j.keepLive && !j.trackLast;
+  j.pass = passes ? &m.passer : nullptr;
   j.id = id;
   j.wallStart = static_cast<std::int64_t>(std::time(nullptr));
   j.paint = m.paint;

@@ -11,6 +11,8 @@
 
 namespace vornel::cli {
 
+class Passer;
+
 // The most steps that run at once, and so the most tasks one loop watches.
 constexpr int maxTasks = 64;
 
@@ -62,6 +64,7 @@ struct Job {
   bool headed;     // under a header of the step's own, on a runner of headers
   bool collapsed;  // that header is a collapsed one
   bool keepLive;   // output shown as it comes is kept too, for a failure's tail
+  Passer* pass;    // where output shown as it comes is handed on by the kernel, or null
   bool warning;    // a failed attempt another follows: a warning for CI, not an error
   CommandScan commands;
   unsigned frame;

@@ -1,6 +1,7 @@
 #include "keep.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #ifdef __linux__
 #include <sys/sendfile.h>
 #endif
@@ -25,18 +26,21 @@ constexpr std::size_t bigSize = std::size_t{4} << 20;
 std::size_t bigBudget = 3 * bigSize;
 
 // Up to size bytes out of pool; cap is what was had, or 1 when nothing
-// was, so that it is asked once.
+// was, so that it is asked once. Mapped, not allocated: a block given
+// back leaves the process at once, where malloc's heap would keep its
+// pages resident.
 char* takeFrom(std::size_t& pool, std::size_t size, std::size_t& cap) {
   const std::size_t want = pool < size ? pool : size;
-  char* p = want > 0 ? static_cast<char*>(std::malloc(want)) : nullptr;
-  cap = p != nullptr ? want : 1;
-  pool -= p != nullptr ? want : 0;
-  return p;
+  void* p = want > 0 ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANON, -1, 0)
+                     : MAP_FAILED;
+  cap = p != MAP_FAILED ? want : 1;
+  pool -= p != MAP_FAILED ? want : 0;
+  return p != MAP_FAILED ? static_cast<char*>(p) : nullptr;
 }
 
 void giveBack(char*& p, std::size_t& cap, std::size_t& pool) {
   if (p != nullptr) {
-    std::free(p);
+    munmap(p, cap);
     pool += cap;
   }
   p = nullptr;
@@ -79,9 +83,17 @@ void size(char* buf, std::size_t n, std::uint64_t bytes) {
 
 }  // namespace
 
-Kept::Kept() : bigWant_(bigSize), ringWant_(ringSize) {}
+// Each step's head counts against the memory all steps keep together, so
+// that many slots at once take no more than a few.
+Kept::Kept() : bigWant_(bigSize), ringWant_(ringSize) {
+  headTaken_ = bigBudget < head ? bigBudget : head;
+  bigBudget -= headTaken_;
+}
 
-Kept::~Kept() { reset(); }
+Kept::~Kept() {
+  reset();
+  bigBudget += headTaken_;
+}
 
 void Kept::add(const char* s, std::size_t n) {
   if (n > 0) {

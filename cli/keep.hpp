@@ -76,6 +76,7 @@ class Kept {
   char lastByte_ = '\n';
   bool lastInFile_ = false;  // the last bytes were moved into the file unseen
   bool noMove_ = false;      // the file's system cannot take a move
+  std::size_t headTaken_;    // what the head holds of the process's budget
 };
 
 }  // namespace vornel::cli

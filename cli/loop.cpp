@@ -8,6 +8,7 @@
 
 #include "internal/duration.hpp"
 #include "output.hpp"
+#include "pass.hpp"
 #include "signals.hpp"
 #include "view.hpp"
 
@@ -30,9 +31,16 @@ Read readOut(Task& t) {
   const bool move = !j.live && j.opt.show != ShowNever && !j.trackLast && !scan;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
-    const long moved = move ? t.kept->moveFrom(t.child.out) : -2;
+    long moved = move ? t.kept->moveFrom(t.child.out) : -2;
+    if (moved == -2 && j.pass != nullptr) {
+      moved = j.pass->passOn(t.child.out, *j.writer);
+    }
     const ssize_t n = moved != -2 ? moved : ::read(t.child.out, buf, want);
     if (moved > 0) {
+      if (j.pass != nullptr) {
+        j.below = true;
+        j.lastWrite = in::now();
+      }
       continue;
     }
     if (n > 0) {

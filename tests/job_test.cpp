@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,22 +201,75 @@ TEST(Job, AFullNonBlockingOutputLosesNothing) {
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
   fcntl(p[1], F_SETFL, O_NONBLOCK);
   Launch l;
-  l.args = {"run", "--show=always", "T", "--", "seq", "1", "100000"};
+  l.args = {"run", "--show=always", "T", "--", "seq", "1", "300000"};
   l.stdoutFd = p[1];
   const pid_t pid = start(l, nullptr);
   close(p[1]);
-  usleep(300000);  // let the pipe fill
+  // Read only once the pipe is full (at whatever size vornel made it; the
+  // begin line's page not whole), so that vornel meets EAGAIN.
+  const auto full = [&p] {
+    int held = 0;
+    ioctl(p[0], FIONREAD, &held);
+    return held >= fcntl(p[0], F_GETPIPE_SZ) - 4096;
+  };
+  for (int waited = 0; waited < 20000 && !full(); ++waited) {
+    usleep(1000);
+  }
+  EXPECT_TRUE(full()) << "the pipe never filled";
   const std::string got = readAll(p[0]);
   close(p[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   std::string expected = " * T ...\n";
-  for (int i = 1; i <= 100000; ++i) {
+  for (int i = 1; i <= 300000; ++i) {
     expected += std::to_string(i) + "\n";
   }
   expected += " [ ok ] T\n";
   EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// What vornel itself reads and writes while the step's output is shown,
+// by strace: in a pipe with nothing to change, none of the step's bytes.
+TEST(Job, OutputShownAsItComesGoesOnWithoutPassingThroughVornel) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const struct {
+    const char* env;
+    bool handedOn;
+  } cases[] = {
+      {"", true}, {"GITHUB_ACTIONS=true", false},  // its commands are read in the output
+  };
+  std::string expected = " * T ...\n";
+  for (int i = 1; i <= 200000; ++i) {
+    expected += std::to_string(i) + "\n";
+  }
+  expected += " [ ok ] T\n";
+  for (const auto& c : cases) {
+    Scratch s;
+    const std::string trace = s.file("trace");
+    const std::string got =
+        shellOut(std::string("env ") + c.env + " NO_COLOR=1 strace -qq -e trace=read,write -o " +
+                 trace + " " + VORNEL_CLI_PATH + " run --show=always T -- seq 1 200000");
+    if (c.env[0] == '\0') {
+      EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+    }
+    std::ifstream in(trace);
+    long bytes = 0;
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.rfind(") = ");
+      if (eq != std::string::npos && line.find("ptrace") == std::string::npos) {
+        bytes += std::atol(line.c_str() + eq + 4);
+      }
+    }
+    ASSERT_GT(bytes, 0) << "nothing traced";
+    if (c.handedOn) {
+      EXPECT_LT(bytes, 64 * 1024) << c.env;
+    } else {
+      EXPECT_GT(bytes, 2 * 1200000) << c.env << ": read and written";
+    }
+  }
 }
 
 TEST(Job, ACommandKilledBySignalNTakesVornelWithIt) {
