@@ -56,6 +56,12 @@ void end(int f, std::int64_t col, EColor color, const char* msg) {
 int Info(int f, EColor color, const char* format, va_list a) {
   Line l;
   Paint p(f);
+  if (p.plain()) {
+    l.append(" * ");
+    l.vappend(format, a);
+    l.append("\n");
+    return whole(l, f);
+  }
   info(l, p.colour(), color, format, a);
   l.append("\n");
   return whole(l, f);
@@ -99,6 +105,13 @@ int Begin(int f, Paint& p, EColor color, std::int64_t* endCol, const char* forma
 
 int Begin(int f, EColor color, const char* format, va_list a) {
   Paint p(f);
+  if (p.plain()) {
+    Line l;
+    l.append(" * ");
+    l.vappend(format, a);
+    l.append(" ...\n");
+    return whole(l, f);
+  }
   return beginIn(f, p, color, nullptr, format, a);
 }
 

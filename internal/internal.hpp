@@ -53,6 +53,11 @@ class Paint {
   bool mayMove() noexcept {
     return mode_ != ModeNever && (detected_ >= 0 ? detected_ == 1 : possible());
   }
+  // Nothing the call writes may take colour or move the cursor, whatever
+  // f is: colour never asked for, or, with nothing forcing it, TERM (as
+  // the colour test keeps it) ruling both out. Such a call is its bytes
+  // and one write, with no probe.
+  bool plain() noexcept { return mode_ == ModeNever || (mode_ != ModeAlways && !possible()); }
   // What a probe of f already told: it is a terminal, or it is not.
   void terminal(bool yes) noexcept { tty_ = yes ? 1 : 0; }
 

@@ -104,6 +104,23 @@ std::size_t Line::vappend(const char* format, va_list a) noexcept {
 
 std::int64_t Line::flush(int f) noexcept { return deliver(f, p_, size_); }
 
+int whole(Line& l, int f) noexcept {
+  // Almost always the one write takes it all.
+  const ssize_t r = ::write(f, l.data(), l.size());
+  if (r == static_cast<ssize_t>(l.size())) {
+    return 0;
+  }
+  if (r < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    return errno;  // the line puts the caller's back later
+  }
+  const std::size_t done = r > 0 ? static_cast<std::size_t>(r) : 0;
+  if (r != 0 &&
+      deliver(f, l.data() + done, l.size() - done) == static_cast<std::int64_t>(l.size() - done)) {
+    return 0;
+  }
+  return errno != 0 ? errno : EIO;
+}
+
 std::int64_t deliver(int f, const char* s, std::size_t n) noexcept {
   std::int64_t done = 0;
   // After an error event one more write tells what it was; one that still

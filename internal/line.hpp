@@ -77,12 +77,7 @@ class Line {
 
 // Hands l to f: 0 when the whole line arrived, else the error that stopped
 // it (EIO when the output took no more without one).
-inline int whole(Line& l, int f) noexcept {
-  if (l.flush(f) == static_cast<std::int64_t>(l.size())) {
-    return 0;
-  }
-  return errno != 0 ? errno : EIO;  // the line puts the caller's back later
-}
+int whole(Line& l, int f) noexcept;
 
 }  // namespace vornel::internal
 

@@ -156,6 +156,11 @@ int Close(int f, Paint& p, EColor bullet, bool status, const char* note, const c
 
 int Close(int f, EColor bullet, bool status, const char* format, va_list a) {
   Paint p(f);
+  if ((format == nullptr || *format == '\0') && p.plain()) {
+    Line l;
+    l.append(status ? " [ ok ]\n" : " [ !! ]\n");
+    return whole(l, f);
+  }
   return closeIn(f, p, bullet, status, "", format, a);
 }
 
