@@ -45,14 +45,14 @@ std::size_t sequence(const unsigned char* s, std::size_t n) {
   return len;
 }
 
-void seconds(std::string& out, std::int64_t ms) {
+}  // namespace
+
+void junitSeconds(std::string& out, std::int64_t ms) {
   char b[32];
   std::snprintf(b, sizeof b, "%lld.%03lld", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
   out += b;
 }
-
-}  // namespace
 
 void xmlEscaped(std::string& out, const char* s, std::size_t n, bool attribute) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
@@ -158,7 +158,7 @@ bool writeJUnit(const char* path, const Case* cases, std::size_t n, const Suite&
   x += "\" tests=\"";
   x += std::to_string(n) + "\" failures=\"" + std::to_string(failures) +
        "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"";
-  seconds(x, suite.ms);
+  junitSeconds(x, suite.ms);
   x += "\" timestamp=\"";
   timestamp(x, suite.started);
   x += "\" hostname=\"";
@@ -183,7 +183,7 @@ bool writeJUnit(const char* path, const Case* cases, std::size_t n, const Suite&
       x += "." + std::to_string(c.same + 1);
     }
     x += "\" time=\"";
-    seconds(x, c.ms > 0 ? c.ms : 0);
+    junitSeconds(x, c.ms > 0 ? c.ms : 0);
     x += "\"";
     switch (c.ending) {
       case Case::Passed:

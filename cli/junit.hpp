@@ -27,6 +27,9 @@ struct Case {
 // as character references too.
 void xmlEscaped(std::string& out, const char* s, std::size_t n, bool attribute);
 
+// Appends ms as a report's time: seconds with three decimals ("0.062").
+void junitSeconds(std::string& out, std::int64_t ms);
+
 // The run as a report names it.
 struct Suite {
   std::int64_t ms;       // how long it took

@@ -69,8 +69,9 @@ int temporary() {
   return fd;
 }
 
-// "1G", "512M", "1.5K" as people write a size.
-void size(char* buf, std::size_t n, std::uint64_t bytes) {
+}  // namespace
+
+void formatSize(char* buf, std::size_t n, std::uint64_t bytes) {
   const char* units = "BKMG";
   int u = 0;
   std::uint64_t v = bytes;
@@ -80,8 +81,6 @@ void size(char* buf, std::size_t n, std::uint64_t bytes) {
   }
   std::snprintf(buf, n, "%llu%c", static_cast<unsigned long long>(v), units[u]);
 }
-
-}  // namespace
 
 // Each step's head counts against the memory all steps keep together, so
 // that many slots at once take no more than a few.
@@ -329,7 +328,7 @@ bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* ar
                     std::strerror(fileError_));
     } else {
       char l[32];
-      size(l, sizeof l, limit_);
+      formatSize(l, sizeof l, limit_);
       std::snprintf(why, sizeof why, "the kept output reached --keep-limit=%s", l);
     }
     char line[384];

@@ -13,6 +13,10 @@ namespace vornel::cli {
 // or reaches the limit, the head stays and a ring in memory keeps the last
 // part, since that is where the error is: what falls between is counted
 // and marked by one line when shown. Order is kept.
+// A size as the cut line names it: "1G", "512M", "3B", in the largest
+// unit that holds it whole (the units of --keep-limit).
+void formatSize(char* buf, std::size_t n, std::uint64_t bytes);
+
 class Kept {
  public:
   Kept();

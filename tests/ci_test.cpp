@@ -17,6 +17,7 @@
 #include "cli/step_summary.hpp"
 #include "command.hpp"
 #include "internal/line.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -628,6 +629,28 @@ TEST(CI, AJUnitReportReadsRightWhereItIsRead) {
   EXPECT_EQ(xpath("string(//testcase[6]/@name)"), "Use ***");
   // Written beside and renamed: nothing else is left there.
   EXPECT_EQ(shell("ls " + s.file("")), "r.xml");
+}
+
+// A runner's conventions are for its log: on a terminal, under any
+// runner's variable, none of them is written, for one step or several.
+TEST(CI, OnATerminalNoRunnersConventionIsWritten) {
+  for (const char* runner :
+       {"GITHUB_ACTIONS=true", "GITLAB_CI=true", "TF_BUILD=True", "BUILDKITE=true"}) {
+    vtest::Pty pty(80);
+    const std::vector<std::vector<std::string>> runs = {
+        {"run", "--show=always", "One", "--", "sh", "-c", "echo one"},
+        {"run", "--show=always", "-j", "2", "--step", "A", "echo a", "--step", "B", "exit 1"},
+    };
+    for (const auto& args : runs) {
+      vtest::vornel(args, {runner, "TERM=xterm"}, pty.slave());
+    }
+    const std::string out = pty.take();
+    EXPECT_NE(out.find("one"), std::string::npos) << runner << "\n" << out;
+    for (const char* mark : {"::group::", "::error", "##[group]", "##vso[",
+                             "section_start:", "\n--- ", "\n+++ ", "\r--- ", "\r+++ "}) {
+      EXPECT_EQ(out.find(mark), std::string::npos) << runner << ": " << mark << "\n" << out;
+    }
+  }
 }
 
 }  // namespace

@@ -223,4 +223,29 @@ std::vector<std::string> lines(const std::string& s) {
   return v;
 }
 
+// Waits, a bounded while, for a gate file a step writes; false if it never comes.
+bool gate(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (access(path.c_str(), F_OK) == 0) {
+      return true;
+    }
+    usleep(5000);
+  }
+  return false;
+}
+
+// Waits, a bounded while, for pid to end; its status, or -1 after killing it.
+int ends(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return status;
+    }
+    usleep(5000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 }  // namespace vtest

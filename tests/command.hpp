@@ -64,6 +64,13 @@ class Scratch {
   std::string path_;
 };
 
+// Waits, a bounded while, for a gate file a step writes; false if it
+// never comes.
+bool gate(const std::string& path);
+// Waits, a bounded while, for pid to end; its status, or -1 after killing
+// it.
+int ends(pid_t pid);
+
 // Whether process pid is gone (or only a zombie), within about two seconds.
 bool gone(pid_t pid);
 

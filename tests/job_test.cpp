@@ -410,31 +410,6 @@ TEST(Job, DurationsAndTheirErrors) {
   }
 }
 
-// Waits, a bounded while, for a gate file a step writes; false if it never comes.
-bool gate(const std::string& path) {
-  for (int i = 0; i < 2000; ++i) {
-    if (access(path.c_str(), F_OK) == 0) {
-      return true;
-    }
-    usleep(5000);
-  }
-  return false;
-}
-
-// Waits, a bounded while, for pid to end; its status, or -1 after killing it.
-int ends(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return status;
-    }
-    usleep(5000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 // A caller that ignores or blocks SIGCHLD (coreutils' timeout tests do
 // both) still gets a vornel that sees its steps end, times them out, and
 // gives the command SIGCHLD as the caller left it.

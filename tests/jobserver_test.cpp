@@ -150,6 +150,35 @@ TEST(Jobserver, TheSlotsOfANamedPipeAreTakenAndGivenBack) {
   EXPECT_EQ(back, "ab");  // the very bytes taken
 }
 
+// make's pipe holds no slot: the second step waits for one, and while it
+// waits the loop still hears the first step end, then runs the second on
+// vornel's own slot.
+TEST(Jobserver, WaitingForASlotNeverHoldsUpTheLoop) {
+  Scratch s;
+  Fifo fifo(s, "");
+  Launch l;
+  l.args = {"run",
+            "-j",
+            "2",
+            "--step",
+            "First",
+            "touch " + s.file("ready") + "; until [ -e " + s.file("go") + " ]; do sleep 0.01; done",
+            "--step",
+            "Second",
+            "touch " + s.file("second")};
+  l.env = {fifo.makeflags()};
+  l.stdoutFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = start(l, nullptr);
+  close(l.stdoutFd);
+  ASSERT_TRUE(gate(s.file("ready")));
+  EXPECT_NE(access(s.file("second").c_str(), F_OK), 0) << "the second step ran with no slot";
+  std::ofstream(s.file("go")).close();
+  const int status = ends(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(access(s.file("second").c_str(), F_OK), 0);
+  EXPECT_EQ(fifo.drain(), "") << "a slot was given back that was never taken";
+}
+
 TEST(Jobserver, SlotsOfStepsEndedBySignalAreGivenBack) {
   Scratch s;
   Fifo fifo(s, "xy");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -206,6 +207,70 @@ TEST(Parts, KeptOutputKeepsItsHeadAndTailAndNamesTheGapExactly) {
             " bytes cut here: the kept output reached --keep-limit=0B]\n" + tail;
     EXPECT_EQ(got, want) << c.pieces.size() << " pieces";
     EXPECT_EQ(k.cut(), cut);
+  }
+}
+
+// Past the file, the ring keeps the last bytes however they come: many
+// small pieces, or one larger than the ring, around its end many times.
+TEST(Parts, TheTailRingKeepsTheLastBytesWhateverWrapsAround) {
+  std::string all;
+  for (int i = 0; i < 400; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line %05d\n", i);
+    all += line;
+  }
+  for (const std::size_t ring : {std::size_t{37}, std::size_t{1000}, std::size_t{3333}}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      cli::Kept k;
+      k.limit(0);
+      k.sizes(0, 0, ring);
+      for (std::size_t at = 0; at < all.size(); at += piece) {
+        k.add(all.data() + at, std::min(piece, all.size() - at));
+      }
+      const std::string got = replayed(k);
+      const std::size_t mark =
+          got.find(" bytes cut here: the kept output reached --keep-limit=0B]\n");
+      ASSERT_NE(mark, std::string::npos) << got;
+      const std::string tail = got.substr(got.find('\n', mark) + 1);
+      // The last whole lines the ring holds, as they were added.
+      EXPECT_EQ(tail, all.substr(all.size() - tail.size())) << ring << " " << piece;
+      EXPECT_GT(tail.size() + 2 * 11, ring) << ring << " " << piece;  // less a line cut
+      EXPECT_LE(tail.size(), ring);
+      EXPECT_EQ(k.cut() + tail.size(), all.size()) << ring << " " << piece;
+    }
+  }
+}
+
+TEST(Parts, SizesAndTimesAsTheyAreWritten) {
+  const struct {
+    std::uint64_t bytes;
+    const char* size;
+  } sizes[] = {
+      {0, "0B"},
+      {3, "3B"},
+      {1023, "1023B"},
+      {1024, "1K"},
+      {1536, "1536B"},
+      {512 * 1024, "512K"},
+      {1 << 20, "1M"},
+      {std::uint64_t{1} << 30, "1G"},
+      {std::uint64_t{3} << 30, "3G"},
+      {std::uint64_t{2048} << 30, "2048G"},
+  };
+  for (const auto& c : sizes) {
+    char b[32];
+    cli::formatSize(b, sizeof b, c.bytes);
+    EXPECT_STREQ(b, c.size) << c.bytes;
+  }
+  const struct {
+    std::int64_t ms;
+    const char* time;
+  } times[] = {{0, "0.000"},    {5, "0.005"},      {62, "0.062"},        {999, "0.999"},
+               {1000, "1.000"}, {61042, "61.042"}, {3600000, "3600.000"}};
+  for (const auto& c : times) {
+    std::string t;
+    cli::junitSeconds(t, c.ms);
+    EXPECT_EQ(t, c.time) << c.ms;
   }
 }
 

@@ -460,7 +460,7 @@ TEST(ShardCommand, AnEarlierReportMovesTheLongStepsApart) {
             "  <testcase name=\"Long two\" classname=\"vornel\" time=\"29.000\"/>\n"
             "  <testcase name=\"Short b\" classname=\"vornel\" time=\"0.200\"/>\n"
             "</testsuite>\n");
-  const auto ends = [&](const std::vector<std::string>& extra, int k = 1) {
+  const auto passed = [&](const std::vector<std::string>& extra, int k = 1) {
     std::vector<std::string> args{"run",          "--shard=" + std::to_string(k) + "/2",
                                   "--keep-order", "-j1",
                                   "--steps",      d.file("ci.steps")};
@@ -473,18 +473,19 @@ TEST(ShardCommand, AnEarlierReportMovesTheLongStepsApart) {
     }
     return ok;
   };
-  EXPECT_EQ(ends({}), "Long one;Long two;");
+  EXPECT_EQ(passed({}), "Long one;Long two;");
   // Longest first: the second long step, then both short ones, beside
   // the first.
-  EXPECT_EQ(ends({"--durations=" + d.file("earlier.xml")}), "Long one;");
-  EXPECT_EQ(ends({"--durations=" + d.file("earlier.xml")}, 2), "Short a;Long two;Short b;");
+  EXPECT_EQ(passed({"--durations=" + d.file("earlier.xml")}), "Long one;");
+  EXPECT_EQ(passed({"--durations=" + d.file("earlier.xml")}, 2), "Short a;Long two;Short b;");
   // One report a share: the times merged across the files.
   writeFile(d.file("a.xml"), "<testsuite><testcase name=\"Long one\" time=\"30\"/></testsuite>");
   writeFile(d.file("b.xml"),
             "<testsuites><testsuite><testcase name=\"Long two\" time=\"29\"/>"
             "<testcase name=\"Short a\" time=\"0.1\"/><testcase name=\"Short b\" time=\"0.2\"/>"
             "</testsuite></testsuites>");
-  EXPECT_EQ(ends({"--durations=" + d.file("a.xml"), "--durations", d.file("b.xml")}), "Long one;");
+  EXPECT_EQ(passed({"--durations=" + d.file("a.xml"), "--durations", d.file("b.xml")}),
+            "Long one;");
 }
 
 TEST(ShardCommand, AutoTakesTheShareFromEachCi) {

@@ -758,6 +758,53 @@ TEST(Steps, KeepOrderWritesBlocksInTheOrderGiven) {
   }
 }
 
+// Cases a fault once slipped through: what each pins down is in its
+// comment.
+TEST(Steps, PromisesTheSuiteOnceMissed) {
+  // --keep-order with steps that had not started when the first ended:
+  // every end line still comes.
+  const Outcome ordered = vornel({"run", "--keep-order", "-j", "1", "--step", "A", "true", "--step",
+                                  "B", "true", "--step", "C", "true"});
+  EXPECT_EQ(ordered.status, 0);
+  std::vector<std::string> ends;
+  for (const std::string& l : lines(ordered.out)) {
+    if (l.rfind(" [ ok ] ", 0) == 0) {
+      ends.push_back(l);
+    }
+  }
+  EXPECT_EQ(ends, (std::vector<std::string>{" [ ok ] A", " [ ok ] B", " [ ok ] C"})) << ordered.out;
+
+  // A retry's --timeout counts from that attempt's start: two attempts of
+  // 1.2 s each under a timeout of 2 s, the second passing.
+  Scratch s;
+  const Outcome retried = vornel(
+      {"run", "--retries=1", "--timeout=2", "--kill-after=0", "T", "--", "sh", "-c",
+       "sleep 1.2; test -e " + s.file("once") + " || { touch " + s.file("once") + "; exit 1; }"});
+  EXPECT_EQ(retried.status, 0) << retried.out;
+  EXPECT_EQ(lines(retried.out).back().rfind(" [ ok ] T (", 0), 0u) << retried.out;
+
+  // A step --fail-fast cancels gets the --kill-after grace: its TERM trap
+  // runs and says so.
+  const Outcome cancelled = vornel(
+      {"run", "--fail-fast", "--kill-after=30", "--show=always", "-j", "2", "--step", "Trap",
+       "trap 'echo trapped; exit 3' TERM; touch " + s.file("ready") +
+           "; while :; do sleep 0.05; done",
+       "--step", "Bad", "until [ -e " + s.file("ready") + " ]; do sleep 0.01; done; exit 1"});
+  EXPECT_EQ(cancelled.status, 1) << cancelled.out;
+  EXPECT_TRUE(has(cancelled.out, "trapped\n")) << cancelled.out;
+
+  // A heartbeat is written once when due, not on every turn of the loop:
+  // at most one a half second while two steps are silent for 1.5 s.
+  const Outcome beats = vornel({"run", "--heartbeat=0.5", "-j", "2", "--step", "A", "sleep 1.5",
+                                "--step", "B", "sleep 1.5"});
+  std::size_t heartbeats = 0;
+  for (const std::string& l : lines(beats.out)) {
+    heartbeats += l.find("still running") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GE(heartbeats, 1u) << beats.out;
+  EXPECT_LE(heartbeats, 4u) << beats.out;
+}
+
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"run", "-j", "0", "--step", "A", "true"},
