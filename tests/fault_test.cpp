@@ -73,8 +73,8 @@ TEST(Faults, AFullNonBlockingPipeIsWaitedOutNotCut) {
   std::string got;
   std::thread reader([&] {
     char buf[4096];
+    EXPECT_TRUE(vtest::pipeFull(p[0]));  // the writer has met the full pipe
     for (;;) {
-      usleep(200);  // slower than the writer, so the pipe fills
       const ssize_t n = read(p[0], buf, sizeof buf);
       if (n <= 0) {
         break;
@@ -131,7 +131,7 @@ TEST(Faults, ANonBlockingOutputWhoseReaderGoesFailsWithEpipe) {
   ASSERT_EQ(pipe(p), 0);
   ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
   std::thread reader([&] {
-    usleep(100 * 1000);  // the call is waiting on the full pipe by now
+    EXPECT_TRUE(vtest::pipeFull(p[0]));  // the call waits on the full pipe
     close(p[0]);
   });
   const std::string big(1 << 20, 'b');

@@ -17,6 +17,7 @@
 
 #include "cli/child.hpp"
 #include "command.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -113,21 +114,16 @@ TEST(Job, WhatACommandLeavesOnItsOwnLivesOnAndIsHeard) {
             "--",
             "sh",
             "-c",
-            "(sleep 2; echo late; touch " + s.file("alive") + ") & echo hi"};
+            "(until [ -e " + s.file("returned") + " ]; do sleep 0.01; done; echo late; touch " +
+                s.file("alive") + ") & echo hi"};
   int out = -1;
   const pid_t pid = start(l, &out);
-  std::string got;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    got = readAll(out);
-    done = true;
-  });
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const bool beforeLate = !done.load();
-  reader.join();
+  // The late line waits for a gate opened once vornel has returned.
+  const int status = ends(pid);
+  EXPECT_NE(status, -1) << "vornel waited for the background process";
+  std::ofstream(s.file("returned")).close();
+  const std::string got = readAll(out);
   close(out);
-  EXPECT_TRUE(beforeLate) << "vornel waited for the background process";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(got, " * T ...\nhi\n [ ok ] T\nlate\n");
   for (int i = 0; i < 100 && s.read("alive").empty() && access(s.file("alive").c_str(), F_OK) != 0;
@@ -150,15 +146,23 @@ TEST(Job, AReaderThatGoesLeavesNoCommandUnsupervised) {
             "--",
             "sh",
             "-c",
-            "sleep 0.3; echo one; sleep 0.5; touch " + s.file("done")};
+            "until [ -e " + s.file("gone") + " ]; do sleep 0.01; done; echo one; touch " +
+                s.file("wrote") + "; until [ -e " + s.file("seen") +
+                " ]; do sleep 0.01; done; touch " + s.file("done")};
   l.stdoutFd = p[1];
   const pid_t pid = start(l, nullptr);
   close(p[1]);
   char first[9];  // the begin line
   ASSERT_EQ(read(p[0], first, sizeof first), 9);
   close(p[0]);
+  std::ofstream(s.file("gone")).close();
+  // The command writes after the reader has gone, and goes on: vornel
+  // waits for it still.
+  ASSERT_TRUE(gate(s.file("wrote")));
   int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "vornel did not wait for its command";
+  std::ofstream(s.file("seen")).close();
+  status = ends(pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
   // The command had finished by then: vornel waited for it.
   EXPECT_EQ(access(s.file("done").c_str(), F_OK), 0);
@@ -205,17 +209,9 @@ TEST(Job, AFullNonBlockingOutputLosesNothing) {
   l.stdoutFd = p[1];
   const pid_t pid = start(l, nullptr);
   close(p[1]);
-  // Read only once the pipe is full (at whatever size vornel made it; the
-  // begin line's page not whole), so that vornel meets EAGAIN.
-  const auto full = [&p] {
-    int held = 0;
-    ioctl(p[0], FIONREAD, &held);
-    return held >= fcntl(p[0], F_GETPIPE_SZ) - 4096;
-  };
-  for (int waited = 0; waited < 20000 && !full(); ++waited) {
-    usleep(1000);
-  }
-  EXPECT_TRUE(full()) << "the pipe never filled";
+  // Read only once the pipe is full (at whatever size vornel made it), so
+  // that vornel meets EAGAIN.
+  EXPECT_TRUE(pipeFull(p[0])) << "the pipe never filled";
   const std::string got = readAll(p[0]);
   close(p[0]);
   int status = 0;
@@ -313,12 +309,28 @@ TEST(Job, ACommandsDeathSignalBlockedInVornelStillTakesIt) {
 TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
   // nohup: a hangup neither ends vornel nor reaches the command, which
   // starts with SIGHUP ignored as vornel did.
+  // The hangup comes while the command runs, before it looks.
+  Scratch hup;
   Launch l;
-  l.args = {
-      "run", "--show=always", "T", "--", "sh", "-c", "sleep 0.6; grep '^SigIgn' /proc/$$/status"};
+  l.args = {"run",
+            "--show=always",
+            "T",
+            "--",
+            "sh",
+            "-c",
+            "touch " + hup.file("running") + "; until [ -e " + hup.file("hung") +
+                " ]; do sleep 0.01; done; grep '^SigIgn' /proc/$$/status"};
   l.ignore = {SIGHUP};
-  l.signals = {{200, SIGHUP}};
-  const Outcome r = vtest::vornel(l);
+  int fd = -1;
+  const pid_t vpid = start(l, &fd);
+  EXPECT_TRUE(gate(hup.file("running")));
+  kill(vpid, SIGHUP);
+  std::ofstream(hup.file("hung")).close();
+  Outcome r{};
+  r.out = readAll(fd);
+  close(fd);
+  const int st = ends(vpid);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   EXPECT_EQ(r.status, 0) << r.out;
   const auto at = r.out.find("SigIgn:");
   ASSERT_NE(at, std::string::npos) << r.out;

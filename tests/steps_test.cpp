@@ -52,11 +52,12 @@ bool has(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 TEST(Steps, TheFirstFailureInTimeGivesTheStatus) {
+  // C fails only once B is gone and reaped (a zombie still answers kill -0).
+  Scratch s;
+  const std::string afterB = "until [ -s " + s.file("b") +
+                             " ]; do sleep 0.01; done; while kill -0 $(cat " + s.file("b") +
+                             ") 2>/dev/null; do sleep 0.01; done; exit 5";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -65,7 +66,8 @@ TEST(Steps, TheFirstFailureInTimeGivesTheStatus) {
   } cases[] = {
       {{"--step", "A", "true", "--step", "B", "echo b"}, 0, "2 ok", {}},
       // B fails first, though C is given first among the failures after it.
-      {{"--step", "A", "true", "--step", "C", "sleep 0.4; exit 5", "--step", "B", "exit 3"},
+      {{"--step", "A", "true", "--step", "C", afterB, "--step", "B",
+        "echo $$ >" + s.file("b") + "; exit 3"},
        3,
        "1 ok, 2 failed",
        {" [ !! ] B: exit 3", " [ !! ] C: exit 5"}},
@@ -860,15 +862,23 @@ TEST(Steps, WhatEachStepGetsAndLeaves) {
 
   // What a step leaves running holds its pipe: vornel does not wait for
   // it, and what it writes later still comes.
+  // The late line waits for a gate opened only once vornel has returned.
+  Scratch late;
   Launch l;
-  l.args = {"run", "--show=always", "--step", "A", "(sleep 2.5; echo late) & echo now", "--step",
-            "B",   "true"};
+  l.args = {
+      "run",
+      "--show=always",
+      "--step",
+      "A",
+      "(until [ -e " + late.file("returned") + " ]; do sleep 0.01; done; echo late) & echo now",
+      "--step",
+      "B",
+      "true"};
   int out = -1;
-  const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = start(l, &out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_LT(seconds(t0), 2.0) << "vornel waited for what the step left";
+  const int status = ends(pid);
+  EXPECT_NE(status, -1) << "vornel waited for what the step left";
+  std::ofstream(late.file("returned")).close();
   const std::string left = readAll(out);
   close(out);
   EXPECT_EQ(WEXITSTATUS(status), 0);

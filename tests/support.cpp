@@ -206,4 +206,16 @@ void setTerm(const char* value) {
   }
 }
 
+bool pipeFull(int fd) {
+  for (int waited = 0; waited < 20000; ++waited) {
+    int held = 0;
+    ioctl(fd, FIONREAD, &held);
+    if (held >= fcntl(fd, F_GETPIPE_SZ) - 4096) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 }  // namespace vtest

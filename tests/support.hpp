@@ -51,6 +51,11 @@ std::string onPipe(const std::function<void()>& calls);
 std::string onPty(std::uint16_t cols, const std::function<void()>& calls);
 inline std::string onPty(const std::function<void()>& calls) { return onPty(80, calls); }
 
+// Waits, a bounded while, until the pipe whose read end is fd holds all
+// it can (a page short, for a line that left one partly filled), so that
+// its writer has met a full pipe; false if it never does.
+bool pipeFull(int fd);
+
 // Writes all of s to fd.
 void send(int fd, const std::string& s);
 

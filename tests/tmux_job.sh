@@ -14,14 +14,16 @@ v=$(printf %q "$cli")
 # Enter twice mid-step: nothing echoes, so no frame is left behind and the
 # marker lands on the step's own row; the Enters reach the shell after.
 fresh
-tmux_ send-keys "clear; $v run Typing -- sleep 1.5" Enter
+tmux_ send-keys "clear; $v run Typing -- sh -c '$(gate typed)'" Enter
 await '* Typing' 5
-sleep 0.4
+newFrame '^ \* Typing'
 tmux_ send-keys Enter
-sleep 0.3
+newFrame '^ \* Typing'
 tmux_ send-keys Enter
+newFrame '^ \* Typing'
+touch "$work/typed"
 await '[ ok ]' 5
-screen | grep -E '^ \* Typing \.\.\. +\([0-9.]+s\) \[ ok \]$' >/dev/null ||
+screen | grep -E '^ \* Typing \.\.\. +(\([0-9.]+s\) )?\[ ok \]$' >/dev/null ||
   { echo "the marker is not on the step's row after Enter"; screen; exit 1; }
 if screen | grep -E '^ +[|/\\-]( |$)|\[ (\|\||//|--) \]' >/dev/null; then
   echo "a stale frame is left on the screen"
@@ -33,10 +35,14 @@ fi
 # and the marker still ends on the last column.
 long=$(printf 'x%.0s' {1..45})
 fresh
-tmux_ send-keys "clear; $v run $long -- sleep 1.5" Enter
+tmux_ send-keys "clear; $v run $long -- sh -c '$(gate narrowed)'" Enter
 await "* $long" 5
-sleep 0.5
+newFrame "^ \\* $long"
 tmux_ resize-window -x 50
+pane=$(tmux_ display -p -t 0 '#{pane_tty}')
+for ((i = 0; i < 100; i++)); do [[ $(stty -F "$pane" size) == *" 50" ]] && break; sleep 0.05; done
+sleep 0.3  # frames vornel may try on the narrowed window, if it wrongly would
+touch "$work/narrowed"
 await '[ ok ]' 5
 # (A reflowing terminal may push the begin row into the scrollback.)
 shown=$(tmux_ capture-pane -p -J -S - -t 0 | grep -c "^ \* $long")
@@ -86,7 +92,7 @@ for step in "run Ok -- true" "run Failing -- false" "run Slow -- sleep 3"; do
   tmux_ send-keys "clear; sh -c 'trap \"stty -g >after; exit 130\" INT; $v $step; stty -g >after'; cmp -s start after && echo same-\$((1 + 1))" Enter
   if [[ $step == *Slow* ]]; then
     await '* Slow' 5
-    sleep 0.3
+    newFrame '^ \* Slow'
     tmux_ send-keys C-c
   fi
   await same-2 5 || { echo "the settings changed after: $step"; exit 1; }
@@ -117,7 +123,10 @@ screen | grep -E '^ \* Signing +\[ ok \]$' >/dev/null ||
 # A command that only writes to the terminal itself: its line stays whole,
 # not drawn over by frames or the marker.
 fresh
-tmux_ send-keys "clear; $v run Direct -- sh -c 'echo straight >/dev/tty; sleep 1'" Enter
+tmux_ send-keys "clear; $v run Direct -- sh -c 'echo straight >/dev/tty; $(gate direct)'" Enter
+await 'straight' 5
+sleep 0.5  # two frames' time, in which none may be drawn over the line
+touch "$work/direct"
 await '[ ok ]' 5
 [[ $(screen | grep -F straight) == straight ]] ||
   { echo "the command's own line was drawn over"; screen; exit 1; }
@@ -126,23 +135,34 @@ await '[ ok ]' 5
 # vornel, as any background job does; fg gives it the terminal.
 fresh
 tmux_ send-keys "clear; $v run Behind -- sh -c 'read a; echo \"got \$a\" >behind' &" Enter
-sleep 1
-tmux_ send-keys "jobs" Enter  # the shell tells of a stop at its next prompt
+# The shell tells of a stop at its next prompt: asked until it does.
+for ((i = 0; i < 50; i++)); do
+  tmux_ send-keys "jobs" Enter
+  grep -qF 'Stopped' <<<"$(screen)" && break
+  sleep 0.1
+done
 await 'Stopped' 5
 tmux_ send-keys "fg" Enter
-sleep 0.5
+# Typed once the command has the terminal, as a person would.
+for ((i = 0; i < 100; i++)); do
+  [[ $(tmux_ display -p -t 0 '#{pane_current_command}') == sh ]] && break
+  sleep 0.05
+done
 tmux_ send-keys "late" Enter
 await '[ ok ]' 5
 [[ $(cat "$work/behind") == "got late" ]] || { echo "the background step's answer was lost"; exit 1; }
 
 # Ctrl-Z stops the step with its command; fg continues both.
 fresh
-tmux_ send-keys "clear; $(printf %q "$cli") run Waiting -- sleep 2" Enter
+tmux_ send-keys "clear; $(printf %q "$cli") run Waiting -- sh -c 'echo \$\$ >waiting.pid; $(gate waited)'" Enter
 await '* Waiting' 5
-sleep 0.5
+newFrame '^ \* Waiting'
 tmux_ send-keys C-z
 await 'Stopped' 5
-sleep 3  # longer than the command would take if it had not stopped
+touch "$work/waited"
+# The command is stopped with vornel: it cannot see its gate.
+[[ $(ps -o stat= -p "$(cat "$work/waiting.pid")") == T* ]] ||
+  { echo "the command was not stopped with vornel"; screen; exit 1; }
 if grep -qF '[ ok ]' <<<"$(screen)"; then
   echo "the step ended while stopped"
   screen
@@ -152,7 +172,7 @@ tmux_ send-keys "fg" Enter
 await '[ ok ]' 10
 tmux_ send-keys "echo \"status \$?\"" Enter
 await 'status 0' 5
-screen | grep -E '^ \* Waiting \.\.\. +\([0-9.]+s\) \[ ok \]$' >/dev/null ||
+screen | grep -E '^ \* Waiting \.\.\. +(\([0-9.]+s\) )?\[ ok \]$' >/dev/null ||
   { echo "no [ ok ] on the step's row after fg"; screen; exit 1; }
 fresh
 tmux_ send-keys "clear; stty -g >after; cmp -s start after && echo same-\$((1 + 1))" Enter

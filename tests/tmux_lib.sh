@@ -34,6 +34,20 @@ seen() {
 # matching the extended regular expression $1.
 await() { seen -F "$1" "$2"; }
 await_re() { seen -E "$1" "$2"; }
+# Waits up to 5 seconds for a new frame on the row that grep -E $1
+# matches: its text changes, as the spinner turns and the time counts.
+newFrame() {
+  local was now i
+  was=$(screen | grep -E -m1 -- "$1" || true)
+  for ((i = 0; i < 500; i++)); do
+    now=$(screen | grep -E -m1 -- "$1" || true)
+    [[ -n $now && $now != "$was" ]] && return 0
+    sleep 0.01
+  done
+  echo "no new frame on the row '$1' after 5 s"
+  screen
+  return 1
+}
 # A step's command that waits for the gate file $1 (in $work) to appear.
 gate() { printf 'until [ -e %s ]; do sleep 0.05; done' "$1"; }
 # Clears the screen and waits until only the prompt is left, so that a
