@@ -526,10 +526,12 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
 }
 
 TEST(Run, HeartbeatAndFoldedGroups) {
-  const Outcome beat = vornel({"run", "--heartbeat=1", "T", "--", "sleep", "2.5"});
+  const Outcome beat = vornel({"run", "--heartbeat=0.5", "T", "--", "sleep", "1.4"});
   EXPECT_EQ(beat.status, 0);
-  EXPECT_EQ(beat.out.rfind(" * T ...\n * T: still running (1.", 0), 0u) << beat.out;
-  EXPECT_NE(beat.out.find(" * T: still running (2."), std::string::npos) << beat.out;
+  EXPECT_TRUE(std::regex_match(
+      beat.out, std::regex(R"( \* T \.\.\.\n \* T: still running \(0\.[5-9]s\)\n)"
+                           R"( \* T: still running \(1\.[0-3]s\)\n \[ ok \] T \(1\.\ds\)\n)")))
+      << beat.out;
   const Outcome none = vornel({"run", "--heartbeat=0", "T", "--", "sleep", "1.2"});
   EXPECT_TRUE(std::regex_match(none.out, std::regex(R"( \* T \.\.\.\n \[ ok \] T \(1\.\ds\)\n)")))
       << none.out;
