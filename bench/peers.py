@@ -10,10 +10,13 @@
   drained by `cat`: vornel, `make -j8 -k -Otarget` and, where installed,
   GNU `parallel --group`; the time and vornel's peak resident size.
 
-Rounds are interleaved, so that a busy moment weighs on every tool; the
-figures are the medians and the range of each tool's time over vornel's.
+Each tool runs once a round, the tools in a random order (the same
+seed each time), so that a busy moment weighs on every tool; a run is
+timed until the `cat` that reads it has read the last byte. The figures
+are the medians and the range of vornel's time over each tool's.
 """
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -44,8 +47,10 @@ def peak(argv):
 
 def compare(name, commands):
     times = {k: [] for k in commands}
-    for r in range(rounds):
-        order = list(commands) if r % 2 == 0 else list(reversed(commands))
+    shuffled = random.Random(2027)
+    for _ in range(rounds):
+        order = list(commands)
+        shuffled.shuffle(order)
         for k in order:
             times[k].append(timed(commands[k]))
     base = times["vornel"]
