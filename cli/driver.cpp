@@ -513,7 +513,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     Block b{id, j, std::move(m.kept[static_cast<std::size_t>(k)]), ok, ok ? "" : why, end, !again};
     m.parked.push_back(std::move(b));
     m.kept[static_cast<std::size_t>(k)].reset(new Kept());
-    m.kept[static_cast<std::size_t>(k)]->limit(m.plan.opt.keepLimit);
+    m.kept[static_cast<std::size_t>(k)]->limit(m.plan.opt.keepLimit, m.plan.opt.keepLimitText);
     t.kept = m.kept[static_cast<std::size_t>(k)].get();
   } else {
     writeBlock(m, tasks, n, j, *t.kept, ok, why, end, !again);
@@ -936,7 +936,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   for (int k = 0; k < slots; ++k) {
     m.jobs.emplace_back(new Job());
     m.kept.emplace_back(new Kept());
-    m.kept.back()->limit(plan.opt.keepLimit);
+    m.kept.back()->limit(plan.opt.keepLimit, plan.opt.keepLimitText);
   }
   if (!catchSignals()) {
     say("cannot run steps: %s", std::strerror(errno));

@@ -24,6 +24,7 @@ struct Options {
   std::int64_t timeout = 0;        // milliseconds, 0 for none
   std::int64_t killAfter = 5000;   // milliseconds from SIGTERM to SIGKILL where run ends a group
   std::uint64_t keepLimit = std::uint64_t{1} << 30;  // bytes the kept output's file may hold
+  const char* keepLimitText = nullptr;               // as the user wrote it, or null
   std::uint64_t tail = 0;                            // lines shown after a failure, 0 for all
   int retries = 0;                                   // more attempts for a failing step
 };

@@ -329,7 +329,8 @@ bool Kept::replay(bool (*out)(void* arg, const char* s, std::size_t n), void* ar
     } else {
       char l[32];
       formatSize(l, sizeof l, limit_);
-      std::snprintf(why, sizeof why, "the kept output reached --keep-limit=%s", l);
+      std::snprintf(why, sizeof why, "the kept output reached --keep-limit=%.64s",
+                    written_ != nullptr ? written_ : l);
     }
     char line[384];
     const int n =

@@ -24,8 +24,12 @@ class Kept {
   Kept(const Kept&) = delete;
   Kept& operator=(const Kept&) = delete;
 
-  // The most bytes the file may hold; 0 for no file.
-  void limit(std::uint64_t bytes) { limit_ = bytes; }
+  // The most bytes the file may hold; 0 for no file. The cut line names
+  // it as written, where it was.
+  void limit(std::uint64_t bytes, const char* written = nullptr) {
+    limit_ = bytes;
+    written_ = written;
+  }
   // Smaller parts than the defaults, before anything is added: the head
   // (at most 64 KiB), what may follow it in memory, and the tail's ring.
   void sizes(std::size_t headBytes, std::size_t memoryBytes, std::size_t ringBytes) {
@@ -73,6 +77,7 @@ class Kept {
   bool full_ = false;  // the file reached the limit
   std::uint64_t fileN_ = 0;
   std::uint64_t limit_ = std::uint64_t{1} << 30;
+  const char* written_ = nullptr;
   char* ring_ = nullptr;  // the last bytes, once past the file
   std::size_t ringCap_ = 0;
   std::size_t ringAt_ = 0;      // where the next byte goes

@@ -139,6 +139,7 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       if (parseSize(v, o.keepLimit) != ParsedOk) {
         return bad("--keep-limit takes a size (4096, 512K, 64M, 1G), not", v);
       }
+      o.keepLimitText = v;
     } else if ((v = value(argc, argv, i, "--tail")) != nullptr) {
       if (parseCount(v, o.tail) != ParsedOk) {
         return bad("--tail takes a number of lines, not", v);

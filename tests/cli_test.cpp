@@ -462,7 +462,8 @@ TEST(Run, KeptOutputKeepsItsHeadAndTailWhereItCannotKeepAll) {
        "TMPDIR=/nonexistent/vornel",
        "cannot keep it in TMPDIR (/nonexistent/vornel): No such file or directory"},
       {{"--keep-limit=1M"}, tmp, "the kept output reached --keep-limit=1M"},
-      {{"--keep-limit=0"}, tmp, "the kept output reached --keep-limit=0B"},
+      {{"--keep-limit", "1024K"}, tmp, "the kept output reached --keep-limit=1024K"},
+      {{"--keep-limit=0"}, tmp, "the kept output reached --keep-limit=0"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"run"};
