@@ -3,7 +3,7 @@
 # output indented alike around its prompt, Ctrl-\ at a prompt, two prompts
 # one after the other (the first leaving echo off), Ctrl-Z under dash, a
 # step that reads the terminal from the background where the caller
-# ignored SIGTTOU, `stty tostop` with Ctrl-Z and bg, and a step's late
+# ignored SIGTTOU, `stty tostop` with Ctrl-Z and bg, SIGSTOP then bg, and a step's late
 # output after Ctrl-C meant for the script around vornel.
 set -euo pipefail
 cli=$1
@@ -125,6 +125,22 @@ await_re '^\[1\]\+ +Stopped' 1
 tmux_ send-keys "fg" Enter
 await '* 2 steps in' 5
 tmux_ send-keys "stty -tostop" Enter
+
+# Stopped from outside (SIGSTOP, which vornel cannot catch, so that it
+# leaves the terminal as it set it) and sent on with bg: putting the
+# terminal back from the background does not stop it.
+fresh
+tmux_ send-keys "clear; $v run -j 2 --step A 'echo \$PPID >vornel.pid; $(gate stopped.go)' --step B '$(gate stopped.go)'" Enter
+await '2 running' 5
+written vornel.pid
+kill -STOP "$(cat "$work/vornel.pid")"
+await 'Stopped' 5
+tmux_ send-keys "bg" Enter
+joined=1 await_re '^\[1\]\+ .* &$' 5
+touch "$work/stopped.go"
+await '* 2 steps in' 5
+tmux_ send-keys Enter  # the shell tells of the job's end at its next prompt
+await 'Done' 5
 
 # A step's late output still arrives after Ctrl-C ends the script that
 # ran vornel.
