@@ -3,8 +3,8 @@
 # output indented alike around its prompt, Ctrl-\ at a prompt, two prompts
 # one after the other (the first leaving echo off), Ctrl-Z under dash, a
 # step that reads the terminal from the background where the caller
-# ignored SIGTTOU, `stty tostop` with Ctrl-Z and bg, SIGSTOP then bg, and a step's late
-# output after Ctrl-C meant for the script around vornel.
+# ignored SIGTTOU, `stty tostop` with Ctrl-Z and bg, SIGSTOP then bg, and
+# a step's late output after Ctrl-C meant for the script around vornel.
 set -euo pipefail
 cli=$1
 source "$(dirname "$0")/tmux_lib.sh"
@@ -157,4 +157,4 @@ await_re '^\$ ?$' 5
 touch "$work/late.go"
 await 'late line' 5
 
-echo "ok: the prompt's output indented alike, Ctrl-\\ ends the run, prompts one after another, Ctrl-Z under dash, no terminal handed from the background, tostop in the background, late output after Ctrl-C"
+echo "ok: the prompt's output indented alike, Ctrl-\\ ends the run, prompts one after another, Ctrl-Z under dash, no terminal handed from the background, tostop in the background, the terminal put back from the background, late output after Ctrl-C"
