@@ -78,7 +78,6 @@ afterAFrame() {
   was=$(spinner)
   until now=$(spinner) && [[ -n $now && $now != "$was" ]]; do sleep 0.01; done
 }
-frames=0.6  # a few frames of the area
 widthIs 100
 long=$(printf 'w%.0s' {1..150})
 fresh
@@ -88,12 +87,14 @@ await_re '^ [|/\\-] [0-9.]+s First  w' 5
 afterAFrame
 tmux_ resize-window -x 40
 widthIs 40
-sleep "$frames"
+afterAFrame
+afterAFrame
 grep -E '^ [|/\\-] [0-9.]+s First' <<<"$(screen)" >/dev/null || fail "no area at 40 columns"
 afterAFrame
 tmux_ resize-window -x 100
 widthIs 100
-sleep "$frames"
+afterAFrame
+afterAFrame
 touch "$work/wide"
 await '* 2 steps in' 10
 everything=$(tmux_ capture-pane -p -S - -t 0)

@@ -34,7 +34,7 @@ gate="until [ -e $work/go ]; do sleep 0.05; done"
 cat >"$work/inside.sh" <<INSIDE
 tty >$work/tty.tmp && mv $work/tty.tmp $work/tty
 for i in \$(seq 30); do echo filler \$i; done
-$(printf %q "$cli") run -j 2 --step First 'echo \$\$ >$work/first; echo $long; $gate' \
+$(printf %q "$cli") run -j 2 --step First 'echo \$PPID >$work/first; echo $long; $gate' \
   --step Second 'echo $long; $gate'
 echo \$? >$work/finished
 until [ -e $work/printed ]; do sleep 0.05; done
@@ -46,20 +46,36 @@ term=$!
 waitFor "$work/tty" 10
 tty=$(cat "$work/tty")
 widthIs() { until [[ $(stty -F "$tty" size) == *" $1" ]]; do sleep 0.05; done; }
-frames=0.6  # a few frames of the area
 waitFor "$work/first" 10
-sleep "$frames"
+vornel=$(cat "$work/first")
+# Waits until vornel has drawn two more frames (a write each, as the
+# kernel counts them), at most 5 s.
+writes() { awk '/^syscw/ {print $2}' "/proc/$vornel/io"; }
+drawn() {
+  local from i
+  from=$(writes)
+  for ((i = 0; i < 100; i++)); do
+    (($(writes) >= from + 2)) && return 0
+    sleep 0.05
+  done
+  fail "vornel drew no frame in 5 s"
+}
+drawn
 printf '\033[8;20;40t' >"$tty"
 widthIs 40
-sleep "$frames"
+drawn
 printf '\033[8;20;100t' >"$tty"
 widthIs 100
-sleep "$frames"
+drawn
 touch "$work/go"
 waitFor "$work/finished" 10
 [[ $(cat "$work/finished") == 0 ]] || fail "vornel ended with $(cat "$work/finished")"
 printf '\033[?11i' >"$tty"  # every page: the saved lines and the screen
-sleep 0.5
+# Printed once the screen's last line, the summary, is in the file.
+for ((i = 0; i < 100; i++)); do
+  grep -qE '^ \* 2 steps in' "$work/print" 2>/dev/null && break
+  sleep 0.05
+done
 touch "$work/printed"
 wait "$term" || true
 waitFor "$work/print" 5
