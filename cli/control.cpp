@@ -44,7 +44,8 @@ namespace {
 // so far is shown, so that its prompt is seen.
 void handOver(Task& t) {
   Job& j = *t.job;
-  discardTyped();  // before the prompt shows: what is typed after it counts
+  discardTyped();         // before the prompt shows: what is typed after it counts
+  j.writer->hold(false);  // the terminal is the step's from here, its output first
   flush(j);
   if (j.cursor) {
     eraseFrame(j);

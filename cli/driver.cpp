@@ -82,6 +82,7 @@ struct RunState {
   bool short_ = false;        // a step waited for another to end: said once
   bool colour;
   bool cursor;                     // the terminal takes the cursor's moves
+  bool toTerminal;                 // standard output is a terminal
   bool fg;                         // vornel may draw there now: see mayDraw
   const Conventions* ci;           // the CI runner whose log this is, or null
   std::vector<std::string> shown;  // each step's text as the log takes it: inert
@@ -477,6 +478,26 @@ void writeInOrder(RunState& m, Task* tasks, int n, bool atEnd) {
   }
 }
 
+// A step's prompt has the terminal that standard output is: what vornel
+// would write there waits. Elsewhere nothing waits for a prompt.
+bool held(const RunState& m, const Task* tasks, int n) {
+  return m.toTerminal && anyHanded(tasks, n);
+}
+
+// The blocks that waited for a prompt, in the order their steps ended (or,
+// with --keep-order, as their turn comes), once the terminal is back.
+void writeParked(RunState& m, Task* tasks, int n) {
+  m.out.hold(false);
+  if (m.plan.keepOrder) {
+    writeInOrder(m, tasks, n, false);
+    return;
+  }
+  for (Block& b : m.parked) {
+    writeBlock(m, tasks, n, b.job, *b.kept, b.ok, b.ok ? nullptr : b.why.c_str(), b.end, b.last);
+  }
+  m.parked.clear();
+}
+
 // Task k is over: ends its step and starts the next one in it, if any.
 // Returns whether k runs again. got is a signal that reached run, or 0.
 bool done(RunState& m, Task* tasks, int n, int k, int got) {
@@ -507,9 +528,10 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     why = attempt;
   }
   j.warning = again;
-  if (m.plan.keepOrder && id != m.nextToWrite) {
-    // An earlier step still runs: this block waits, kept, for its turn,
-    // and the slot gets a kept output of its own.
+  if ((m.plan.keepOrder && id != m.nextToWrite) || held(m, tasks, n)) {
+    // An earlier step still runs, or a prompt has the terminal: this block
+    // waits, kept, for its turn, and the slot gets a kept output of its
+    // own.
     Block b{id, j, std::move(m.kept[static_cast<std::size_t>(k)]), ok, ok ? "" : why, end, !again};
     m.parked.push_back(std::move(b));
     m.kept[static_cast<std::size_t>(k)].reset(new Kept());
@@ -550,7 +572,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   if (got != 0) {
     m.stop = true;
   }
-  if (m.plan.keepOrder) {
+  if (m.plan.keepOrder && !held(m, tasks, n)) {
     writeInOrder(m, tasks, n, false);
   }
   return start(m, tasks, n, k);
@@ -710,12 +732,15 @@ void fillSlots(RunState& m, Task* tasks, int n) {
 
 // Hands the tasks that are over to done, in the order of their steps, so
 // that of two that failed together the one given first is first. While a
-// step has the terminal (its prompt) the screen is its own: the others'
-// lines wait, in that order, until it gives the terminal back.
+// step has the terminal (its prompt) the others still end, are counted
+// and make room for the next; only their lines wait, until it gives the
+// terminal back.
 void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
-  if (anyHanded(tasks, n)) {
-    return;
+  const bool hold = held(m, tasks, n);
+  if (!hold && (m.out.holding() || !m.parked.empty())) {
+    writeParked(m, tasks, n);
   }
+  m.out.hold(hold);
   for (;;) {
     int first = -1;
     for (int k = 0; k < n; ++k) {
@@ -764,10 +789,20 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       }
       putAway(m);
       ended(tasks, n, t);
+      if (!held(m, tasks, n)) {
+        m.out.hold(false);  // the terminal is vornel's again
+      }
       // Ctrl-C or Ctrl-\ at its prompt reached only its group: it is the
       // run's, as a shell takes it for its whole foreground job.
       const int sig = WIFSIGNALED(t.child.status) ? WTERMSIG(t.child.status) : 0;
       if (sig == SIGINT || sig == SIGQUIT) {
+        if (m.toTerminal) {
+          // The cursor stands on the prompt's row, after the ^C the
+          // terminal echoed: the notes go on rows of their own.
+          in::Line nl;
+          nl.append("\n");
+          m.out.send(nl);
+        }
         passOn(tasks, n, sig, seen, got);
       }
       break;
@@ -799,9 +834,8 @@ int watch(RunState& m, Task* tasks, int n) {
         continue;
       }
       running = true;
-      // Over since retire looked: it is heard of at once, unless another
-      // step's prompt holds the screen.
-      const std::int64_t at = isOver(t, now) ? (anyHanded(tasks, n) ? -1 : now) : clockOf(t, now);
+      // Over since retire looked: it is heard of at once.
+      const std::int64_t at = isOver(t, now) ? now : clockOf(t, now);
       if (at > 0 && (next < 0 || at < next)) {
         next = at;
       }
@@ -918,6 +952,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.colour = paint.colour();
   m.paint = &paint;
   m.cursor = paint.cursor() && !underParallelMake(callersMakeflags());
+  m.toTerminal = isatty(STDOUT_FILENO) == 1;
   m.fg = !m.cursor || mayDraw();
   m.area = m.cursor && !plan.onTheBeginRow;
   // A runner's log conventions are for the log, not a terminal.

@@ -14,9 +14,32 @@ constexpr char indent[] = "   ";
 
 }  // namespace
 
+int Writer::put(const char* p, std::size_t n) {
+  if (holding_) {
+    held_.append(p, n);
+    return 0;
+  }
+  return cli::put(STDOUT_FILENO, p, n);
+}
+
+void Writer::hold(bool on) {
+  if (on == holding_) {
+    return;
+  }
+  flush();
+  holding_ = on;
+  if (!on && !held_.empty()) {
+    if (error_ == 0) {
+      error_ = put(held_.data(), held_.size());
+    }
+    held_.clear();
+    held_.shrink_to_fit();
+  }
+}
+
 void Writer::flush() {
   if (n_ > 0 && error_ == 0) {
-    error_ = put(STDOUT_FILENO, buf_, n_);
+    error_ = put(buf_, n_);
   }
   n_ = 0;
 }
@@ -26,7 +49,7 @@ void Writer::raw(const char* p, std::size_t n) {
   // the reader drains one while the next is written.
   while (n_ == 0 && n >= sizeof buf_) {
     if (error_ == 0) {
-      error_ = put(STDOUT_FILENO, p, sizeof buf_);
+      error_ = put(p, sizeof buf_);
     }
     p += sizeof buf_;
     n -= sizeof buf_;
@@ -47,11 +70,12 @@ void Writer::raw(const char* p, std::size_t n) {
 void Writer::send(const internal::Line& l) {
   flush();
   if (error_ == 0) {
-    error_ = put(STDOUT_FILENO, l.data(), l.size());
+    error_ = put(l.data(), l.size());
   }
 }
 
 int Writer::handOff() {
+  hold(false);  // what goes around the Writer never overtakes what waits
   flush();
   return error_ == 0 ? STDOUT_FILENO : -1;
 }

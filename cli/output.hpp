@@ -6,6 +6,7 @@
 #define VORNEL_CLI_OUTPUT_HPP
 
 #include <cstddef>
+#include <string>
 
 #include "internal/line.hpp"
 
@@ -41,6 +42,11 @@ class Writer {
   // Bytes wait to be written.
   bool waiting() const { return n_ > 0; }
 
+  // While a step's prompt has the terminal, what vornel would write there
+  // waits here, in order, and goes out first when the hold ends.
+  void hold(bool on);
+  bool holding() const { return holding_; }
+
   // Where the shown output stands: AtStart, AtMiddle or AtReturn.
   unsigned char at = AtStart;
   // Notes where bytes that went around raw (a kernel's copy) left it.
@@ -49,9 +55,13 @@ class Writer {
  private:
   // No larger than a pipe's buffer, so that the reader drains one piece
   // while the next is read.
+  int put(const char* p, std::size_t n);
+
   char buf_[64 * 1024];
   std::size_t n_ = 0;
   int error_ = 0;
+  bool holding_ = false;
+  std::string held_;
 };
 
 // The step's shown output, through its writer.
