@@ -25,12 +25,15 @@
   of the same 8 files into the same pipe: bytes shown, speed and peak
   resident size;
 - area: 8 steps that only sleep, on a pseudo-terminal: the writes a second
-  (counted by strace, where it is installed) and the CPU used.
+  (counted by strace, where it is installed) and the CPU used;
+- busy area: 8 steps each printing a line every 10 ms on a pseudo-terminal:
+  vornel's own CPU and wake-ups a second.
 """
 import fcntl
 import os
 import pty
 import random
+import select
 import struct
 import termios
 import statistics
@@ -326,3 +329,49 @@ else:
     print(f"area: 8 steps sleeping {seconds} s on a pseudo-terminal", end="; ")
 cpu = usage.ru_utime + usage.ru_stime
 print(f"{cpu * 1e3:.1f} ms of CPU ({100 * cpu / wall:.2f} % of a core)")
+
+# The live area while 8 steps each print a line every 10 ms for 5 s, on a
+# pseudo-terminal: vornel's own CPU (schedstat) and its wake-ups (voluntary
+# context switches) a second, from 0.5 s in to 0.5 s before the end.
+seconds = 2 if quick else 5
+args = [vornel, "run", "-j", "8"]
+for i in range(8):
+    args += ["--step", f"Printing {i}",
+             f"i=0; while [ $i -lt {seconds * 100} ]; do echo line $i; i=$((i+1)); sleep 0.01; done"]
+pid, master = pty.fork()
+if pid == 0:
+    os.environ["TERM"] = "xterm"
+    os.execv(args[0], args)
+fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+
+
+def sample():
+    with open(f"/proc/{pid}/status") as f:
+        switches = next(int(r.split()[1]) for r in f if r.startswith("voluntary_ctxt_switches"))
+    with open(f"/proc/{pid}/schedstat") as f:
+        cpu = int(f.read().split()[0]) / 1e9
+    return time.perf_counter(), switches, cpu
+
+
+shown = bytearray()
+marks = []
+start = time.perf_counter()
+while True:
+    now = time.perf_counter() - start
+    if (not marks and now >= 0.5) or (len(marks) == 1 and now >= seconds - 0.5):
+        marks.append(sample())
+    ready, _, _ = select.select([master], [], [], 0.05)
+    if ready:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+os.waitpid(pid, 0)
+os.close(master)
+(t0, s0, c0), (t1, s1, c1) = marks
+print(f"busy area: 8 steps printing every 10 ms for {seconds} s on a pseudo-terminal: "
+      f"{(s1 - s0) / (t1 - t0):.0f} wake-ups a second, {100 * (c1 - c0) / (t1 - t0):.2f} % of a "
+      f"core (targets: at most 100, under 1 %); summary shown: {b'8 steps in' in shown}")

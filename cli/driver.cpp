@@ -105,6 +105,9 @@ struct RunState {
 
 // How often the area is drawn, at most.
 constexpr std::int64_t areaMs = 200;
+// Output a frame past which the steps' pipes are read as it comes: less
+// than the smallest pipe a system gives.
+constexpr std::size_t eagerBytes = std::size_t{16} * 1024;
 
 // The rows the area takes on the screen now. A window narrowed since it
 // was drawn either cut its rows (xterm), each still one row, or rewrapped
@@ -810,6 +813,22 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
   }
 }
 
+// On a terminal where vornel draws, nothing the steps write shows before
+// the next frame: their pipes are read once a frame, not once a line, so
+// that the loop wakes a few times a second however much they print. Not
+// where output shows as it comes (a step at its prompt, --show=always).
+bool lazy(const RunState& m, const Task* tasks, int n) {
+  if (!m.cursor || !m.fg) {
+    return false;
+  }
+  for (int k = 0; k < n; ++k) {
+    if (!idle(tasks[k]) && tasks[k].job->live) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Runs until every step has ended and its output is read (or left to a
 // drain). Returns the first signal that reached run, or 0.
 int watch(RunState& m, Task* tasks, int n) {
@@ -821,6 +840,12 @@ int watch(RunState& m, Task* tasks, int n) {
       tasks[k].nextFrame = tasks[k].job->start;
     }
   }
+  // Steps that print more than a little a frame are read as it comes, so
+  // that no pipe fills and holds its step up.
+  bool eager = true;  // until a frame shows how much they print
+  std::size_t frameBytes = 0;
+  std::int64_t frameEnd = in::now() + areaMs;
+  std::int64_t drained = 0;
   for (;;) {
     const std::int64_t now = in::now();
     retire(m, tasks, n, got, now);
@@ -844,7 +869,19 @@ int watch(RunState& m, Task* tasks, int n) {
       return got;
     }
     events.clear();
-    waitFor(tasks, n, next, m.waitsForSlot ? m.slots.waitFd() : -1, events);
+    const std::int64_t pipesAt = lazy(m, tasks, n) && !eager ? drained + areaMs : now;
+    if (pipesAt <= now) {
+      drained = now;
+    }
+    const std::size_t read =
+        waitFor(tasks, n, Wait{next, m.waitsForSlot ? m.slots.waitFd() : -1, pipesAt}, events);
+    frameBytes += read;
+    eager = eager || read >= eagerBytes;
+    if (in::now() >= frameEnd) {
+      eager = frameBytes >= eagerBytes;
+      frameBytes = 0;
+      frameEnd = in::now() + areaMs;
+    }
     for (const Event& e : events) {
       decide(m, tasks, n, e, seen, got);
     }

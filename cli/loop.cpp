@@ -16,7 +16,7 @@ namespace vornel::cli {
 
 namespace in = internal;
 
-Read readOut(Task& t) {
+Read readOut(Task& t, std::size_t* got) {
   static char buf[1024 * 1024];
   Job& j = *t.job;
   // Shown output in pieces of a pipe's buffer, so that the reader drains
@@ -36,14 +36,23 @@ Read readOut(Task& t) {
       moved = j.pass->passOn(t.child.out, *j.writer);
     }
     const ssize_t n = moved != -2 ? moved : ::read(t.child.out, buf, want);
+    // In the loop, a piece shorter than asked for took all there was: no
+    // read more to meet EAGAIN (poll tells of the rest).
+    const bool whole = moved != -2 ? moved >= 1024L * 1024 : static_cast<std::size_t>(n) == want;
+    const Read after = got == nullptr || whole ? ReadMore : ReadNone;
+    if (n > 0 && got != nullptr) {
+      *got += static_cast<std::size_t>(n);
+    }
     if (moved > 0) {
       if (j.pass != nullptr) {
         j.below = true;
         j.lastWrite = in::now();
       }
+      r = after;
       continue;
     }
     if (n > 0) {
+      r = after;
       if (scan) {
         j.commands.feed(*j.ci, buf, static_cast<std::size_t>(n), *j.masks, pass, &j);
       }
@@ -85,7 +94,10 @@ Read readOut(Task& t) {
   return r;
 }
 
-void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event>& events) {
+std::size_t waitFor(Task* tasks, int n, const Wait& w, std::vector<Event>& events) {
+  const std::int64_t due = w.due;
+  const int slotFd = w.slotFd;
+  std::size_t got = 0;
   n = n < maxTasks ? n : maxTasks;
   // Only the descriptors open now: poll refuses more entries than the
   // process may open.
@@ -97,19 +109,21 @@ void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event
   if (slot != 0) {
     fds[slot] = {slotFd, POLLIN, 0};
   }
+  const std::int64_t now = in::now();
+  const bool pipes = w.pipesAt <= now;
   for (int k = 0; k < n; ++k) {
     const Task& t = tasks[k];
     entry[k] = -1;
-    if (!idle(t) && t.child.out >= 0) {
+    if (pipes && !idle(t) && t.child.out >= 0) {
       entry[k] = static_cast<int>(used);
       fds[used++] = {t.child.out, POLLIN, 0};
     }
   }
-  const std::int64_t now = in::now();
-  const std::int64_t wait = due < 0 ? -1 : due > now ? due - now : 0;
+  const std::int64_t until = pipes || (due >= 0 && due < w.pipesAt) ? due : w.pipesAt;
+  const std::int64_t wait = until < 0 ? -1 : until > now ? until - now : 0;
   const int timeout = wait > (1 << 30) ? 1 << 30 : static_cast<int>(wait);
   if (poll(fds, used, timeout) < 0 && errno != EINTR && errno != EAGAIN) {
-    return;
+    return 0;
   }
   if (slot != 0 && (fds[slot].revents & POLLIN) != 0) {
     events.push_back({Happened::SlotFree, -1, 0});
@@ -129,13 +143,13 @@ void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event
     if (entry[k] >= 0 && t.child.out >= 0 &&
         (fds[entry[k]].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       events.push_back({Happened::Read, k, 0});
-      if (readOut(t) == ReadDone) {
+      if (readOut(t, &got) == ReadDone) {
         child = true;  // the command may be gone too
       }
     }
   }
   if (!child) {
-    return;
+    return got;
   }
   for (int k = 0; k < n; ++k) {
     Task& t = tasks[k];
@@ -148,6 +162,7 @@ void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event
       events.push_back({Happened::Ended, k, 0});
     }
   }
+  return got;
 }
 
 }  // namespace vornel::cli

@@ -4,6 +4,7 @@
 #ifndef VORNEL_CLI_LOOP_HPP
 #define VORNEL_CLI_LOOP_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,17 +27,26 @@ struct Event {
   int signal;  // or 0
 };
 
-// Waits until something happens on the tasks that are not idle, on
-// slotFd (a jobserver's, or -1), or until `due` (-1 for no time); appends
-// what happened, in order, to events. An empty list means the time came.
-void waitFor(Task* tasks, int n, std::int64_t due, int slotFd, std::vector<Event>& events);
+// What a turn of the loop waits for.
+struct Wait {
+  std::int64_t due;      // the time something is due, or -1 for none
+  int slotFd;            // a jobserver's descriptor to watch, or -1
+  std::int64_t pipesAt;  // no step's pipe is watched before this time
+};
+
+// Waits until something happens on the tasks that are not idle, on the
+// slot's descriptor, or until the time is due; appends what happened, in
+// order, to events. An empty list means the time came. Returns the bytes
+// of output read.
+std::size_t waitFor(Task* tasks, int n, const Wait& w, std::vector<Event>& events);
 
 // What a read of a task's output found.
 enum Read { ReadMore, ReadNone, ReadDone };
 // Reads what there is now, in large reads, showing or keeping it: ReadDone
 // once the pipe is closed (at its end, or when run's reader has gone),
 // ReadNone when nothing more is there yet, ReadMore when there may be.
-Read readOut(Task& t);
+// In the loop (got given) a short read ends it, and got counts the bytes.
+Read readOut(Task& t, std::size_t* got = nullptr);
 
 }  // namespace vornel::cli
 

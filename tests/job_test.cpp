@@ -251,19 +251,21 @@ TEST(Job, OutputShownAsItComesGoesOnWithoutPassingThroughVornel) {
     if (c.env[0] == '\0') {
       EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
     }
+    // What vornel wrote to standard output itself (a sanitizer's runtime
+    // reads files of its own, so reads are not counted).
     std::ifstream in(trace);
     long bytes = 0;
     for (std::string line; std::getline(in, line);) {
-      const auto eq = line.rfind(") = ");
-      if (eq != std::string::npos && line.find("ptrace") == std::string::npos) {
-        bytes += std::atol(line.c_str() + eq + 4);
+      const auto eq = line.rfind("= ");  // strace pads short calls before it
+      if (eq != std::string::npos && line.rfind("write(1, ", 0) == 0) {
+        bytes += std::atol(line.c_str() + eq + 2);
       }
     }
     ASSERT_GT(bytes, 0) << "nothing traced";
     if (c.handedOn) {
-      EXPECT_LT(bytes, 64 * 1024) << c.env;
+      EXPECT_LT(bytes, 4096) << c.env;
     } else {
-      EXPECT_GT(bytes, 2 * 1200000) << c.env << ": read and written";
+      EXPECT_GT(bytes, 1200000) << c.env << ": read and written";
     }
   }
 }
