@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ci.hpp"
+#include "clean.hpp"
 #include "commands.hpp"
 #include "duration.hpp"
 #include "internal/duration.hpp"
@@ -107,8 +108,15 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   // that none acts twice.
   const bool dropping = j.ci != nullptr && j.ci->replay == Replay::Dropped && j.commands.sawAny();
   Dropping drop(dropping ? *j.ci : conventionsOf(Runner::None), replayOut, &j);
-  bool (*const out)(void*, const char*, std::size_t) = dropping ? Dropping::sink : replayOut;
-  void* const arg = dropping ? static_cast<void*>(&drop) : static_cast<void*>(&j);
+  // On a terminal the block is text: each line as the command left it,
+  // none of its cursor moves, titles or screen switches.
+  LineCleaner clean(replayOut, &j);
+  bool (*const out)(void*, const char*, std::size_t) = dropping   ? Dropping::sink
+                                                       : j.indent ? LineCleaner::sink
+                                                                  : replayOut;
+  void* const arg = dropping   ? static_cast<void*>(&drop)
+                    : j.indent ? static_cast<void*>(&clean)
+                               : static_cast<void*>(&j);
   if (tail == 0) {
     // Bytes shown as they are, with no fold to open, may go from the file
     // to standard output in the kernel.
@@ -134,6 +142,9 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   }
   if (dropping) {
     drop.end();
+  }
+  if (j.indent) {
+    clean.end();
   }
 }
 

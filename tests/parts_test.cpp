@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/clean.hpp"
 #include "cli/control.hpp"
 #include "cli/duration.hpp"
 #include "cli/job.hpp"
@@ -271,6 +272,64 @@ TEST(Parts, SizesAndTimesAsTheyAreWritten) {
     std::string t;
     cli::junitSeconds(t, c.ms);
     EXPECT_EQ(t, c.time) << c.ms;
+  }
+}
+
+// A failure's block on a terminal, line by line as a terminal leaves it.
+TEST(Parts, ABlockOnATerminalIsEachLineInItsLastState) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain\n", "plain\n"},
+      {"get 10%\rget 55%\rget 100%\n", "get 100%\n"},
+      {"abc\b\bX\n", "aXc\n"},
+      {"h\xc3\xa9llo\b\bX\n", "h\xc3\xa9lXo\n"},  // a character is one cell, its bytes whole
+      {"long line\rshort\n", "shortline\n"},      // CR moves, it does not erase
+      {"long line\rshort\033[K\n", "short\n"},
+      {"abcdef\r\033[Kxy\n", "xy\n"},
+      {"12345\r\033[1Kz\n", "z2345\n"},
+      {"one\033[2Kx\n", "   x\n"},
+      {"\033[31mred\033[0m and \033[1;32mgreen\033[0m\n",
+       "\033[31mred\033[0m and \033[1;32mgreen\033[0m\n"},
+      {"\033[31mA\rB\n", "\033[31mB\n"},  // colours set before a cell stay with it
+      {"\033]2;a title\007after\n", "after\n"},
+      {"\033]0;title\033\\after\n", "after\n"},
+      {"\033[2J\033[Hclean\n", "clean\n"},
+      {"\033[?1049h\033[?25lhidden\033[?1049l\n", "hidden\n"},
+      {"\033[5;10Hmoved\033[3A\n", "moved\n"},
+      {"\033(Bcharset\033=\n", "charset\n"},
+      {"\033Pdevice\033\\after\n", "after\n"},
+      {"bell\007 tab\there\n", "bell tab\there\n"},
+      {"no newline", "no newline"},
+      {"a\r\nb\n", "a\nb\n"},
+      {"\033[", ""},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    cli::LineCleaner clean(
+        [](void* arg, const char* p, std::size_t n) {
+          static_cast<std::string*>(arg)->append(p, n);
+          return true;
+        },
+        &got);
+    // Byte by byte too: a sequence split between reads is still one.
+    std::string byByte;
+    cli::LineCleaner split(
+        [](void* arg, const char* p, std::size_t n) {
+          static_cast<std::string*>(arg)->append(p, n);
+          return true;
+        },
+        &byByte);
+    const std::string in = c.in;
+    EXPECT_TRUE(clean.feed(in.data(), in.size()));
+    EXPECT_TRUE(clean.end());
+    for (const char ch : in) {
+      split.feed(&ch, 1);
+    }
+    split.end();
+    EXPECT_EQ(got, c.out) << in;
+    EXPECT_EQ(byByte, c.out) << in;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -805,6 +806,28 @@ TEST(Steps, PromisesTheSuiteOnceMissed) {
   }
   EXPECT_GE(heartbeats, 1u) << beats.out;
   EXPECT_LE(heartbeats, 4u) << beats.out;
+}
+
+// On a terminal a failure's block is text: its title, screen clearing and
+// cursor moves taken out, its colours and its words kept; in a log it is
+// as the command wrote it.
+TEST(Steps, AFailuresBlockOnATerminalIsText) {
+  const std::string noisy =
+      "printf '\\033]2;retitled\\007\\033[2J\\033[Hstart 10%%\\rstart "
+      "100%%\\n\\033[31mred\\033[0m\\n'; "
+      "exit 1";
+  vtest::Pty pty(80);
+  vornel({"run", "-j", "2", "--step", "Noisy", noisy, "--step", "Quiet", "true"}, {"TERM=xterm"},
+         pty.slave());
+  const std::string shown = pty.take();
+  for (const char* gone : {"\033]2;", "retitled", "\033[2J", "\033[H", "start 10%"}) {
+    EXPECT_EQ(shown.find(gone), std::string::npos) << gone << "\n" << shown;
+  }
+  EXPECT_NE(shown.find("   start 100%\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("   \033[31mred\033[0m\n"), std::string::npos) << shown;
+  const Outcome log =
+      vornel({"run", "-j", "2", "--step", "Noisy", noisy, "--step", "Quiet", "true"});
+  EXPECT_TRUE(has(log.out, "\033]2;retitled\007\033[2J\033[Hstart 10%\rstart 100%\n")) << log.out;
 }
 
 TEST(Steps, BadOptionsAreOneLineAndRunNothing) {
