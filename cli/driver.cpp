@@ -22,14 +22,13 @@
 #include "internal/internal.hpp"
 #include "internal/line.hpp"
 #include "jobserver.hpp"
-#include "junit.hpp"
 #include "keep.hpp"
 #include "loop.hpp"
 #include "outcome.hpp"
 #include "output.hpp"
 #include "pass.hpp"
+#include "run_state.hpp"
 #include "signals.hpp"
-#include "step_summary.hpp"
 #include "terminal/env.hpp"
 #include "text.hpp"
 #include "tty.hpp"
@@ -40,143 +39,11 @@ namespace {
 
 namespace in = internal;
 
-enum State { NotRun, Running, Ok, Failed, Cancelled };
-
-struct Result {
-  State state = NotRun;
-  int status = 0;         // the exit status it means, once failed
-  int signal = 0;         // the signal that ended its command, or 0
-  bool timedOut = false;  // its --timeout ended it
-  int attempts = 0;
-  std::int64_t began = 0;  // when its first attempt started
-  std::int64_t ms = -1;    // every attempt's time
-  std::string output;      // a failure's last output, for the JUnit report
-  char why[96] = "";
-};
-
-// A block that waits for the steps before it (--keep-order).
-struct Block {
-  int id;
-  Job job;
-  std::unique_ptr<Kept> kept;
-  bool ok;
-  std::string why;
-  std::int64_t end;
-  bool last;
-};
-
-struct RunState {
-  const std::vector<StepSpec>* steps;
-  Plan plan;
-  std::vector<Result> results;
-  std::vector<int> failed;  // in the order they failed
-  std::vector<std::unique_ptr<Job>> jobs;
-  std::vector<std::unique_ptr<Kept>> kept;
-  std::vector<Child> late;    // pipes still held by what a step left behind
-  std::vector<Block> parked;  // in the order they ended
-  int nextToWrite = 0;        // with --keep-order, the step whose block comes next
-  std::size_t next = 0;
-  bool stop = false;          // no more steps start
-  Slots slots;                // make's job slots, when a jobserver is there
-  bool waitsForSlot = false;  // a step waits for one
-  bool short_ = false;        // a step waited for another to end: said once
-  bool colour;
-  bool cursor;                     // the terminal takes the cursor's moves
-  bool toTerminal;                 // standard output is a terminal
-  bool fg;                         // vornel may draw there now: see mayDraw
-  const Conventions* ci;           // the CI runner whose log this is, or null
-  std::vector<std::string> shown;  // each step's text as the log takes it: inert
-  Masks masks;
-  std::int64_t wallStart;  // when the run started, in Unix seconds
-  Writer out;              // standard output
-  Passer passer;           // a step's output handed on to it by the kernel
-  std::int64_t lastWrite;
-  // The live area, on a terminal that takes the cursor's moves.
-  internal::Paint* paint = nullptr;
-  bool area = false;
-  int rows = 0;                       // the rows it was drawn in
-  std::int64_t rowCols[maxAreaRows];  // the columns each of them takes
-  bool redraw = false;
-  std::int64_t drawn = 0;  // when it was last drawn
-  unsigned frame = 0;
-  Task* tasks = nullptr;
-  int n = 0;
-};
-
 // How often the area is drawn, at most.
 constexpr std::int64_t areaMs = 200;
 // Output a frame past which the steps' pipes are read as it comes: less
 // than the smallest pipe a system gives.
 constexpr std::size_t eagerBytes = std::size_t{16} * 1024;
-
-// The rows the area takes on the screen now. A window narrowed since it
-// was drawn either cut its rows (xterm), each still one row, or rewrapped
-// those that no longer fit into several (tmux, VTE), keeping the cursor
-// below them: the columns each row took tell how many, so that the erase
-// goes up to the area's first row and no further, into no line above it.
-int areaRowsNow(const RunState& m, std::int64_t width) {
-  return rowsTaken(m.rowCols, m.rows, width, rowsRewrap());
-}
-
-int areaRowsNow(const RunState& m) {
-  terminal::WindowSize ws{};
-  return areaRowsNow(m, windowOf(ws) ? ws.Col : 0);
-}
-
-// Takes the area away, the cursor shown, where it started.
-void putAway(RunState& m) {
-  if (m.rows == 0) {
-    return;
-  }
-  in::Line l;
-  eraseArea(l, areaRowsNow(m));
-  cursorShown(l, true);
-  m.rows = 0;
-  m.redraw = true;
-  m.out.send(l);
-}
-
-void drawNow(RunState& m, std::int64_t now) {
-  const Job* running[maxTasks];
-  const int count = runningInOrder(m.tasks, m.n, running);
-  Counts c{};
-  for (const Result& r : m.results) {
-    c.done += r.state == Ok || r.state == Failed || r.state == Cancelled ? 1 : 0;
-    c.failed += r.state == Failed ? 1 : 0;
-  }
-  c.left = m.steps->size() - m.next;
-  terminal::WindowSize ws{};
-  const bool sized = windowOf(ws);
-  in::Line area;
-  in::Line l;
-  eraseArea(l, m.rows > 0 ? areaRowsNow(m, sized ? ws.Col : 0) : 0);
-  const int rows =
-      sized ? drawArea(area, running, count, c, now, m.frame++, m.colour, ws.Col, ws.Row, m.rowCols)
-            : 0;
-  cursorShown(l, rows == 0);  // hidden while the area stands, so it does not flicker
-  l.append(area.data(), area.size());
-  m.rows = rows;
-  if (l.size() > 0) {
-    m.out.send(l);
-  }
-  m.drawn = now;
-  m.redraw = false;
-}
-
-void message(RunState& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
-void message(RunState& m, bool ok, const char* format, ...) {
-  if (m.out.error() != 0) {
-    return;
-  }
-  in::Line l;
-  va_list a;
-  va_start(a, format);
-  in::info(l, m.colour, ok ? in::EColorGood : in::EColorBad, format, a);
-  va_end(a);
-  l.append("\n");
-  m.out.send(l);
-  m.lastWrite = in::now();
-}
 
 // Steps started and not yet ended.
 int runningNow(const RunState& m) {
@@ -309,8 +176,9 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
     // this slot stays empty, so that fewer run at once.
     if (!m.short_) {
       m.short_ = true;
-      putAway(m);
-      message(m, false, "fewer steps run at once: vornel cannot start more (%s)", std::strerror(e));
+      putAreaAway(m);
+      runMessage(m, false, "fewer steps run at once: vornel cannot start more (%s)",
+                 std::strerror(e));
     }
     return Launch::Deferred;
   }
@@ -428,7 +296,7 @@ void writeBlock(RunState& m, Task* tasks, int n, Job& j, Kept& kept, bool ok, co
   const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
   if (m.area) {
     // Above the area: the step's line, then its output whole.
-    putAway(m);
+    putAreaAway(m);
     finish(j, ok, why, end);
     if (shown && !j.live) {
       showKept(j, kept, ok ? 0 : m.plan.opt.tail);
@@ -622,7 +490,7 @@ std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
     }
     if (m.redraw || now >= m.drawn + areaMs) {
       quiet();  // again after a hand-over or a stop
-      drawNow(m, now);
+      drawAreaNow(m, now);
     }
     return m.drawn + areaMs;
   }
@@ -646,77 +514,11 @@ std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
       names.append(")");
     }
     if (names.size() > 0) {
-      message(m, true, "still running: %.*s", static_cast<int>(names.size()), names.data());
+      runMessage(m, true, "still running: %.*s", static_cast<int>(names.size()), names.data());
     }
     m.lastWrite = now;
   }
   return m.lastWrite + every;
-}
-
-// " * 6 steps in 12.3s: 4 ok, 1 failed, 1 cancelled", then each failure.
-void summary(RunState& m, std::int64_t ms) {
-  std::size_t count[5] = {};
-  for (const Result& r : m.results) {
-    ++count[r.state];
-  }
-  char took[32];
-  formatSoFar(took, sizeof took, ms);
-  char counts[160];
-  int at = std::snprintf(counts, sizeof counts, "%zu ok", count[Ok]);
-  // " (after 3 attempts)", or " (1 after 3 attempts)": the steps that
-  // passed only on a retry, beside the count they are in.
-  const char* open = " (";
-  for (int n = 2; n <= 1 + m.plan.opt.retries; ++n) {
-    std::size_t after = 0;
-    for (const Result& r : m.results) {
-      after += r.state == Ok && r.attempts == n ? 1 : 0;
-    }
-    if (after > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
-      at += after == count[Ok]
-                ? std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at),
-                                "%safter %d attempts", open, n)
-                : std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at),
-                                "%s%zu after %d attempts", open, after, n);
-      open = ", ";
-    }
-  }
-  if (*open == ',' && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
-    at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ")");
-  }
-  const char* names[] = {"not run", "", "", "failed", "cancelled"};
-  for (const State s : {Failed, Cancelled, NotRun}) {
-    if (count[s] > 0 && at > 0 && static_cast<std::size_t>(at) < sizeof counts) {
-      at += std::snprintf(counts + at, sizeof counts - static_cast<std::size_t>(at), ", %zu %s",
-                          count[s], names[s]);
-    }
-  }
-  const bool ok = count[Ok] == m.results.size();
-  if (m.ci != nullptr && m.ci->summaryHeader != nullptr) {
-    in::Line header;
-    header.append(m.ci->summaryHeader);  // a group of its own, open
-    m.out.send(header);
-  }
-  const Share& share = m.plan.share;
-  if (share.n > 1) {
-    message(m, ok, "shard %u of %u: %zu of %zu steps in %s: %s", share.k, share.n, m.results.size(),
-            m.plan.allSteps, took, counts);
-  } else {
-    message(m, ok, "%zu steps in %s: %s", m.results.size(), took, counts);
-  }
-  for (const int id : m.failed) {
-    if (m.out.error() != 0) {
-      return;
-    }
-    const std::string& text = m.shown[static_cast<std::size_t>(id)];
-    in::Line l;
-    in::status(l, m.colour, in::EColorBad, "!!");
-    l.append(" ");
-    l.append(text.data(), text.size());
-    l.append(": ");
-    l.append(m.results[static_cast<std::size_t>(id)].why);
-    l.append("\n");
-    m.out.send(l);
-  }
 }
 
 // Starts what waits for a slot in the slots left empty, while make's
@@ -774,7 +576,7 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       m.redraw = true;
       break;
     case Happened::Signal:
-      putAway(m);
+      putAreaAway(m);
       if (e.signal == SIGTSTP) {
         suspend(tasks, n, SIGTSTP);
       } else {
@@ -782,7 +584,7 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       }
       break;
     case Happened::Stopped:
-      putAway(m);
+      putAreaAway(m);
       stopped(tasks, n, tasks[e.task], e.signal);
       break;
     case Happened::Ended: {
@@ -790,7 +592,7 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       if (t.tty != Tty::Holds) {
         break;
       }
-      putAway(m);
+      putAreaAway(m);
       ended(tasks, n, t);
       if (!held(m, tasks, n)) {
         m.out.hold(false);  // the terminal is vornel's again
@@ -888,47 +690,6 @@ int watch(RunState& m, Task* tasks, int n) {
   }
 }
 
-void report(const RunState& m, std::int64_t ms) {
-  std::vector<Case> cases;
-  cases.reserve(m.results.size());
-  for (std::size_t i = 0; i < m.results.size(); ++i) {
-    const Result& r = m.results[i];
-    const Case::Ending e = r.state == Ok       ? Case::Passed
-                           : r.state == Failed ? Case::Failed
-                           : r.state == NotRun ? Case::NotRun
-                                               : Case::Cancelled;
-    const std::string& text = (*m.steps)[i].text;
-    int same = 0;
-    for (std::size_t k = 0; k < i; ++k) {
-      same += (*m.steps)[k].text == text ? 1 : 0;
-    }
-    cases.push_back(Case{&text, same, e, r.why, r.ms, &r.output});
-  }
-  char name[64] = "vornel";
-  if (m.plan.share.n > 1) {
-    std::snprintf(name, sizeof name, "vornel shard %u of %u", m.plan.share.k, m.plan.share.n);
-  }
-  writeJUnit(m.plan.junit, cases.data(), cases.size(), Suite{ms, m.wallStart, &m.masks, name});
-}
-
-void table(const RunState& m) {
-  std::vector<Row> rows;
-  for (std::size_t i = 0; i < m.results.size(); ++i) {
-    const Result& r = m.results[i];
-    const StepSpec& s = (*m.steps)[i];
-    const char* result = r.state == Ok ? "ok" : r.state == NotRun ? "not run" : r.why;
-    rows.push_back(Row{s.text.data(), s.text.size(), result, r.state == NotRun ? -1 : r.ms});
-  }
-  const Share& share = m.plan.share;
-  char after[160];
-  if (share.n > 1) {
-    std::snprintf(after, sizeof after,
-                  "Shard %u of %u: %zu of %zu steps here, %zu in other shards.", share.k, share.n,
-                  rows.size(), m.plan.allSteps, m.plan.allSteps - rows.size());
-  }
-  stepSummary(rows.data(), rows.size(), m.masks, share.n > 1 ? after : nullptr);
-}
-
 // What comes after every step has ended, copied as it comes. This runs in
 // the drain process, after vornel has returned: the one writer of standard
 // output that is not the Writer.
@@ -937,22 +698,6 @@ void lateCopy(const char* p, std::size_t n, void* arg) {
   if (p != nullptr && show != ShowNever) {
     put(STDOUT_FILENO, p, n);
   }
-}
-
-// A share that holds no step: one line, and the reports of none.
-int nothingHere(RunState& m) {
-  const std::size_t all = m.plan.allSteps;
-  message(m, true, "shard %u of %u: no steps here, %zu in other shards", m.plan.share.k,
-          m.plan.share.n, all);
-  table(m);
-  if (m.plan.junit != nullptr) {
-    report(m, 0);
-  }
-  reportWrite(m.out.error());
-  if (const int gone = readerGone(m.out.error())) {
-    return gone;
-  }
-  return m.out.error() != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -1003,7 +748,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   }
 
   if (steps.empty()) {
-    return nothingHere(m);
+    return writeNoSteps(m);
   }
   for (int k = 0; k < slots; ++k) {
     m.jobs.emplace_back(new Job());
@@ -1037,14 +782,14 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   if (plan.keepOrder) {
     writeInOrder(m, tasks.data(), slots, true);
   }
-  putAway(m);
+  putAreaAway(m);
   loud();
   if (plan.summaryLine) {
-    summary(m, in::now() - began);
+    writeSummary(m, in::now() - began);
   }
-  table(m);
+  writeStepSummary(m);
   if (plan.junit != nullptr) {
-    report(m, in::now() - began);
+    writeReport(m, in::now() - began);
   }
   Show show = plan.opt.show;
   for (Child& c : m.late) {

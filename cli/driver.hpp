@@ -4,7 +4,9 @@
 //
 // Who owns what:
 // - the driver (driver.cpp) owns the run: which step starts in which slot,
-//   what each result is, the live area, the summary, the exit status;
+//   what each result is, what waits for a prompt, the exit status; what it
+//   holds is RunState (run_state.hpp), which the live area (area.cpp) and
+//   the report (report.cpp: the summary, JUnit, the step summary) read;
 // - the loop (loop.cpp) watches the steps' pipes, the signal pipe and the
 //   clock, and reports what happened; the driver decides, calling job
 //   control (control.cpp), which signals, stops and continues the steps'
@@ -16,9 +18,12 @@
 // reads it into the step's kept output (keep.cpp: memory, then an unlinked
 // file, by splice; past the limit a ring for the tail), or shows it at once
 // through the Writer (--show=always alone, or a step that has the
-// terminal). When the step ends, its block is replayed through the Writer,
-// or from the file to standard output by sendfile where nothing is added
-// to it. What a step leaves running after it ends is copied by a drain.
+// terminal), or, where nothing changes it, moves from the step's pipe to
+// standard output by splice (pass.cpp). When the step ends, its block is
+// replayed through the Writer (on a terminal through the line cleaner,
+// clean.cpp), or from the file to standard output by sendfile where
+// nothing is added to it. What a step leaves running after it ends is
+// copied by a drain.
 #ifndef VORNEL_CLI_DRIVER_HPP
 #define VORNEL_CLI_DRIVER_HPP
 

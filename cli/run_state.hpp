@@ -1,0 +1,108 @@
+// What one run holds while its steps run: each step's result, the slots'
+// views and kept output, the blocks that wait, the area's rows. The driver
+// owns it; the area and the report read it.
+#ifndef VORNEL_CLI_RUN_STATE_HPP
+#define VORNEL_CLI_RUN_STATE_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ci.hpp"
+#include "commands.hpp"
+#include "control.hpp"
+#include "driver.hpp"
+#include "export.h"
+#include "internal/internal.hpp"
+#include "job.hpp"
+#include "jobserver.hpp"
+#include "keep.hpp"
+#include "output.hpp"
+#include "pass.hpp"
+#include "view.hpp"
+
+namespace vornel::cli {
+
+enum State { NotRun, Running, Ok, Failed, Cancelled };
+
+struct Result {
+  State state = NotRun;
+  int status = 0;         // the exit status it means, once failed
+  int signal = 0;         // the signal that ended its command, or 0
+  bool timedOut = false;  // its --timeout ended it
+  int attempts = 0;
+  std::int64_t began = 0;  // when its first attempt started
+  std::int64_t ms = -1;    // every attempt's time
+  std::string output;      // a failure's last output, for the JUnit report
+  char why[96] = "";
+};
+
+// A block that waits for the steps before it (--keep-order).
+struct Block {
+  int id;
+  Job job;
+  std::unique_ptr<Kept> kept;
+  bool ok;
+  std::string why;
+  std::int64_t end;
+  bool last;
+};
+
+struct RunState {
+  const std::vector<StepSpec>* steps;
+  Plan plan;
+  std::vector<Result> results;
+  std::vector<int> failed;  // in the order they failed
+  std::vector<std::unique_ptr<Job>> jobs;
+  std::vector<std::unique_ptr<Kept>> kept;
+  std::vector<Child> late;    // pipes still held by what a step left behind
+  std::vector<Block> parked;  // in the order they ended
+  int nextToWrite = 0;        // with --keep-order, the step whose block comes next
+  std::size_t next = 0;
+  bool stop = false;          // no more steps start
+  Slots slots;                // make's job slots, when a jobserver is there
+  bool waitsForSlot = false;  // a step waits for one
+  bool short_ = false;        // a step waited for another to end: said once
+  bool colour;
+  bool cursor;                     // the terminal takes the cursor's moves
+  bool toTerminal;                 // standard output is a terminal
+  bool fg;                         // vornel may draw there now: see mayDraw
+  const Conventions* ci;           // the CI runner whose log this is, or null
+  std::vector<std::string> shown;  // each step's text as the log takes it: inert
+  Masks masks;
+  std::int64_t wallStart;  // when the run started, in Unix seconds
+  Writer out;              // standard output
+  Passer passer;           // a step's output handed on to it by the kernel
+  std::int64_t lastWrite;
+  // The live area, on a terminal that takes the cursor's moves.
+  internal::Paint* paint = nullptr;
+  bool area = false;
+  int rows = 0;                       // the rows it was drawn in
+  std::int64_t rowCols[maxAreaRows];  // the columns each of them takes
+  bool redraw = false;
+  std::int64_t drawn = 0;  // when it was last drawn
+  unsigned frame = 0;
+  Task* tasks = nullptr;
+  int n = 0;
+};
+
+// The live area (area.cpp): the rows it takes now, after any resize; put
+// away, the cursor shown where it started; drawn afresh.
+int areaRowsNow(const RunState& m, std::int64_t width);
+int areaRowsNow(const RunState& m);
+void putAreaAway(RunState& m);
+void drawAreaNow(RunState& m, std::int64_t now);
+
+// What the run says of itself (report.cpp): a line of its own, the
+// summary and the failures, the JUnit report, the step summary table, and
+// for a share with no step the one line it writes.
+void runMessage(RunState& m, bool ok, const char* format, ...) VORNEL_PRINTF(3, 4);
+void writeSummary(RunState& m, std::int64_t ms);
+void writeReport(const RunState& m, std::int64_t ms);
+void writeStepSummary(const RunState& m);
+int writeNoSteps(RunState& m);
+
+}  // namespace vornel::cli
+
+#endif  // VORNEL_CLI_RUN_STATE_HPP
