@@ -68,7 +68,7 @@ void prepare(RunState& m, Job& j, int id) {
   }
   // In the area a step's own lines are written whole when it ends, as one
   // step's are after its output: the marker at the right edge of its line.
-  j.cursor = m.cursor && m.fg;
+  j.cursor = m.cursor && m.screen != Screen::Nobody;
   j.below = m.area;
   j.indent = m.cursor;
   j.live = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
@@ -242,8 +242,15 @@ bool start(RunState& m, Task* tasks, int n, int k) {
   return false;
 }
 
-// The terminal is the run's: vornel's, or a step's that vornel gave it to.
-bool runHasTerminal(const Task* tasks, int n) { return anyHanded(tasks, n) || mayDraw(); }
+// The screen's owner, as this turn finds it: a step that holds the
+// terminal; else vornel, unless it draws on a terminal whose foreground is
+// not its own (it is in the background).
+Screen whoHasScreen(const RunState& m, const Task* tasks, int n) {
+  if (anyHanded(tasks, n)) {
+    return Screen::Step;
+  }
+  return !m.cursor || mayDraw() ? Screen::Vornel : Screen::Nobody;
+}
 
 // The last 64 KiB of what a step printed, for the report.
 void keptTail(Kept& kept, std::string& out) {
@@ -287,9 +294,9 @@ void replay(Job& j, Kept& kept, std::uint64_t tail) {
 
 // A step's block and end line, written above the area or in the log;
 // last when no attempt follows it.
-void writeBlock(RunState& m, Task* tasks, int n, Job& j, Kept& kept, bool ok, const char* why,
-                std::int64_t end, bool last) {
-  if (j.cursor && !runHasTerminal(tasks, n)) {
+void writeBlock(RunState& m, Job& j, Kept& kept, bool ok, const char* why, std::int64_t end,
+                bool last) {
+  if (j.cursor && m.screen == Screen::Nobody) {
     j.cursor = false;  // in the background: a plain line, no cursor moved
   }
   const Show show = m.plan.opt.show;
@@ -329,13 +336,12 @@ void writeBlock(RunState& m, Task* tasks, int n, Job& j, Kept& kept, bool ok, co
 
 // --keep-order: the blocks that waited, in the order the steps were given,
 // each once every step before it has ended; at the end, all that are left.
-void writeInOrder(RunState& m, Task* tasks, int n, bool atEnd) {
+void writeInOrder(RunState& m, bool atEnd) {
   while (m.nextToWrite < static_cast<int>(m.results.size())) {
     const int id = m.nextToWrite;
     for (auto b = m.parked.begin(); b != m.parked.end();) {
       if (b->id == id) {
-        writeBlock(m, tasks, n, b->job, *b->kept, b->ok, b->ok ? nullptr : b->why.c_str(), b->end,
-                   b->last);
+        writeBlock(m, b->job, *b->kept, b->ok, b->ok ? nullptr : b->why.c_str(), b->end, b->last);
         b = m.parked.erase(b);
       } else {
         ++b;
@@ -351,20 +357,18 @@ void writeInOrder(RunState& m, Task* tasks, int n, bool atEnd) {
 
 // A step's prompt has the terminal that standard output is: what vornel
 // would write there waits. Elsewhere nothing waits for a prompt.
-bool held(const RunState& m, const Task* tasks, int n) {
-  return m.toTerminal && anyHanded(tasks, n);
-}
+bool held(const RunState& m) { return m.toTerminal && m.screen == Screen::Step; }
 
 // The blocks that waited for a prompt, in the order their steps ended (or,
 // with --keep-order, as their turn comes), once the terminal is back.
-void writeParked(RunState& m, Task* tasks, int n) {
+void writeParked(RunState& m) {
   m.out.hold(false);
   if (m.plan.keepOrder) {
-    writeInOrder(m, tasks, n, false);
+    writeInOrder(m, false);
     return;
   }
   for (Block& b : m.parked) {
-    writeBlock(m, tasks, n, b.job, *b.kept, b.ok, b.ok ? nullptr : b.why.c_str(), b.end, b.last);
+    writeBlock(m, b.job, *b.kept, b.ok, b.ok ? nullptr : b.why.c_str(), b.end, b.last);
   }
   m.parked.clear();
 }
@@ -399,7 +403,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     why = attempt;
   }
   j.warning = again;
-  if ((m.plan.keepOrder && id != m.nextToWrite) || held(m, tasks, n)) {
+  if ((m.plan.keepOrder && id != m.nextToWrite) || held(m)) {
     // An earlier step still runs, or a prompt has the terminal: this block
     // waits, kept, for its turn, and the slot gets a kept output of its
     // own.
@@ -409,7 +413,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
     m.kept[static_cast<std::size_t>(k)]->limit(m.plan.opt.keepLimit, m.plan.opt.keepLimitText);
     t.kept = m.kept[static_cast<std::size_t>(k)].get();
   } else {
-    writeBlock(m, tasks, n, j, *t.kept, ok, why, end, !again);
+    writeBlock(m, j, *t.kept, ok, why, end, !again);
   }
   m.lastWrite = in::now();
   r.ms = end - r.began;
@@ -443,8 +447,8 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   if (got != 0) {
     m.stop = true;
   }
-  if (m.plan.keepOrder && !held(m, tasks, n)) {
-    writeInOrder(m, tasks, n, false);
+  if (m.plan.keepOrder && !held(m)) {
+    writeInOrder(m, false);
   }
   return start(m, tasks, n, k);
 }
@@ -452,17 +456,21 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
 // On a terminal, the area at most five times a second; in a log a line
 // every so often, naming what is still running.
 
-// In the background vornel moves no cursor, hides none and erases nothing:
-// steps end as plain lines, as a background job's output is, and a step
-// that asks for the terminal waits for fg. Asked on every turn of the loop
-// (a SIGCONT, a resize, a hand-over all come through it), and a few times
-// a second while in the background, since fg need not send anything.
-void followForeground(RunState& m, Task* tasks, int n) {
-  const bool fg = runHasTerminal(tasks, n);
-  if (fg == m.fg) {
+// Who has the screen, noted; what changes when vornel goes to the
+// background or comes back. In the background vornel moves no cursor,
+// hides none and erases nothing: steps end as plain lines, as a background
+// job's output is, and a step that asks for the terminal waits for fg.
+// Asked on every turn of the loop (a SIGCONT, a resize, a hand-over all
+// come through it), and a few times a second while in the background,
+// since fg need not send anything.
+void noteScreen(RunState& m, Task* tasks, int n) {
+  const Screen now = whoHasScreen(m, tasks, n);
+  const bool fg = now != Screen::Nobody;
+  const bool was = m.screen != Screen::Nobody;
+  m.screen = now;
+  if (fg == was) {
     return;
   }
-  m.fg = fg;
   letStopsThrough(!fg);
   for (int k = 0; k < n; ++k) {
     Job& j = *tasks[k].job;
@@ -474,18 +482,16 @@ void followForeground(RunState& m, Task* tasks, int n) {
   if (fg) {
     m.redraw = true;
     handToWaiting(tasks, n);
+    m.screen = whoHasScreen(m, tasks, n);  // a step may have it now
   }
 }
 
 std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
-  if (m.cursor) {
-    followForeground(m, tasks, n);
-    if (!m.fg) {
-      return now + areaMs;
-    }
+  if (m.screen == Screen::Nobody) {
+    return now + areaMs;  // until fg, which need not send anything
   }
   if (m.area) {
-    if (m.out.error() != 0 || anyHanded(tasks, n)) {
+    if (m.out.error() != 0 || m.screen == Screen::Step) {
       return -1;  // a step has the terminal: the area waits for it
     }
     if (m.redraw || now >= m.drawn + areaMs) {
@@ -541,9 +547,9 @@ void fillSlots(RunState& m, Task* tasks, int n) {
 // and make room for the next; only their lines wait, until it gives the
 // terminal back.
 void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
-  const bool hold = held(m, tasks, n);
+  const bool hold = held(m);
   if (!hold && (m.out.holding() || !m.parked.empty())) {
-    writeParked(m, tasks, n);
+    writeParked(m);
   }
   m.out.hold(hold);
   for (;;) {
@@ -594,7 +600,8 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       }
       putAreaAway(m);
       ended(tasks, n, t);
-      if (!held(m, tasks, n)) {
+      m.screen = whoHasScreen(m, tasks, n);
+      if (!held(m)) {
         m.out.hold(false);  // the terminal is vornel's again
       }
       // Ctrl-C or Ctrl-\ at its prompt reached only its group: it is the
@@ -620,7 +627,7 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
 // that the loop wakes a few times a second however much they print. Not
 // where output shows as it comes (a step at its prompt, --show=always).
 bool lazy(const RunState& m, const Task* tasks, int n) {
-  if (!m.cursor || !m.fg) {
+  if (!m.cursor || m.screen != Screen::Vornel) {
     return false;
   }
   for (int k = 0; k < n; ++k) {
@@ -650,6 +657,7 @@ int watch(RunState& m, Task* tasks, int n) {
   std::int64_t drained = 0;
   for (;;) {
     const std::int64_t now = in::now();
+    noteScreen(m, tasks, n);
     retire(m, tasks, n, got, now);
     settleSlots(m, tasks, n);
     fillSlots(m, tasks, n);
@@ -735,7 +743,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.paint = &paint;
   m.cursor = paint.cursor() && !underParallelMake(callersMakeflags());
   m.toTerminal = isatty(STDOUT_FILENO) == 1;
-  m.fg = !m.cursor || mayDraw();
+  m.screen = !m.cursor || mayDraw() ? Screen::Vornel : Screen::Nobody;
   m.area = m.cursor && !plan.onTheBeginRow;
   // A runner's log conventions are for the log, not a terminal.
   m.ci = m.cursor || ciRunner() == Runner::None ? nullptr : &ciConventions();
@@ -775,12 +783,12 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     }
   }
   ready();
-  if (!m.fg) {
+  if (m.screen == Screen::Nobody) {
     letStopsThrough(true);
   }
   got = watch(m, tasks.data(), slots);
   if (plan.keepOrder) {
-    writeInOrder(m, tasks.data(), slots, true);
+    writeInOrder(m, true);
   }
   putAreaAway(m);
   loud();

@@ -49,6 +49,13 @@ struct Block {
   bool last;
 };
 
+// Who has the screen now: vornel, which draws and writes there; a step at
+// its prompt, for which all vornel would write there waits; or nobody,
+// while vornel is in the background and writes plain lines only. Computed
+// once a turn, and again where a hand-over may change it; everything that
+// draws, holds or writes asks it.
+enum class Screen : unsigned char { Vornel, Step, Nobody };
+
 struct RunState {
   const std::vector<StepSpec>* steps;
   Plan plan;
@@ -65,9 +72,9 @@ struct RunState {
   bool waitsForSlot = false;  // a step waits for one
   bool short_ = false;        // a step waited for another to end: said once
   bool colour;
-  bool cursor;                     // the terminal takes the cursor's moves
-  bool toTerminal;                 // standard output is a terminal
-  bool fg;                         // vornel may draw there now: see mayDraw
+  bool cursor;      // the terminal takes the cursor's moves
+  bool toTerminal;  // standard output is a terminal
+  Screen screen;
   const Conventions* ci;           // the CI runner whose log this is, or null
   std::vector<std::string> shown;  // each step's text as the log takes it: inert
   Masks masks;
