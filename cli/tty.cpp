@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+
+#include "terminal/env.hpp"
 
 namespace vornel::cli {
 namespace {
@@ -56,11 +59,18 @@ bool mayDraw() {
 
 bool rowsRewrap() {
   static const bool rewrap = [] {
-    // A multiplexer is the terminal vornel draws on, whatever runs it.
+    // A multiplexer is the terminal vornel draws on, whatever runs it. Its
+    // own variables stay behind on an ssh to another host; the TERM it
+    // gives its panes (screen, screen-256color, tmux-256color) goes along.
     for (const char* name : {"TMUX", "STY"}) {
       if (std::getenv(name) != nullptr) {
         return true;
       }
+    }
+    terminal::Term term;
+    const char* t = term.value();
+    if (t != nullptr && (std::strncmp(t, "screen", 6) == 0 || std::strncmp(t, "tmux", 4) == 0)) {
+      return true;
     }
     if (std::getenv("XTERM_VERSION") != nullptr) {
       return false;

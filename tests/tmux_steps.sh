@@ -80,30 +80,37 @@ afterAFrame() {
 }
 widthIs 100
 long=$(printf 'w%.0s' {1..150})
-fresh
-tmux_ send-keys "clear; for i in \$(seq 30); do echo filler \$i; done; $v run -j 2 --step First 'echo $long; $(gate wide)' --step Second 'echo $long; $(gate wide)'" Enter
-await '2 running, 0 done' 5
-await_re '^ [|/\\-] [0-9.]+s First  w' 5
-afterAFrame
-tmux_ resize-window -x 40
-widthIs 40
-afterAFrame
-afterAFrame
-grep -E '^ [|/\\-] [0-9.]+s First' <<<"$(screen)" >/dev/null || fail "no area at 40 columns"
-afterAFrame
-tmux_ resize-window -x 100
-widthIs 100
-afterAFrame
-afterAFrame
-touch "$work/wide"
-await '* 2 steps in' 10
-everything=$(tmux_ capture-pane -p -S - -t 0)
-if grep -E 'running, |^ [|/\\-] [0-9.]+s |^w+$' <<<"$everything" >/dev/null; then
-  fail "a row of an old area is left after narrowing and widening: $(grep -E 'running, |^ [|/\\-] |^w+$' <<<"$everything")"
-fi
-for i in $(seq 30); do
-  [[ $(grep -cx "filler $i" <<<"$everything") == 1 ]] || fail "the line 'filler $i' is not there once"
-done
+# $1 before the command, $2 a name for its gate, $3 what the failure adds.
+narrowAndWiden() {
+  fresh
+  tmux_ clear-history -t 0
+  tmux_ send-keys "clear; for i in \$(seq 30); do echo filler \$i; done; $1$v run -j 2 --step First 'echo $long; $(gate "wide$2")' --step Second 'echo $long; $(gate "wide$2")'" Enter
+  await '2 running, 0 done' 5
+  await_re '^ [|/\\-] [0-9.]+s First  w' 5
+  afterAFrame
+  tmux_ resize-window -x 40
+  widthIs 40
+  afterAFrame
+  afterAFrame
+  grep -E '^ [|/\\-] [0-9.]+s First' <<<"$(screen)" >/dev/null || fail "no area at 40 columns$3"
+  afterAFrame
+  tmux_ resize-window -x 100
+  widthIs 100
+  afterAFrame
+  afterAFrame
+  touch "$work/wide$2"
+  await '* 2 steps in' 10
+  everything=$(tmux_ capture-pane -p -S - -t 0)
+  if grep -E 'running, |^ [|/\\-] [0-9.]+s |^w+$' <<<"$everything" >/dev/null; then
+    fail "a row of an old area is left after narrowing and widening$3: $(grep -E 'running, |^ [|/\\-] |^w+$' <<<"$everything")"
+  fi
+  for i in $(seq 30); do
+    [[ $(grep -cx "filler $i" <<<"$everything") == 1 ]] || fail "the line 'filler $i' is not there once$3"
+  done
+}
+narrowAndWiden "" 1 ""
+# tmux reached over ssh, as it were: none of its variables, only its TERM.
+narrowAndWiden "env -u TMUX -u TMUX_PANE -u TERM_PROGRAM TERM=screen " 2 " with only TERM to tell tmux"
 
 # Two rows: the summary still comes, nothing wraps into a mess.
 tmux_ resize-window -x 10 -y 2
