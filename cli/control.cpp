@@ -239,21 +239,6 @@ bool replayOut(void* arg, const char* p, std::size_t n) {
   return j.writer->error() == 0;
 }
 
-void showOutput(Job& j, const char* p, std::size_t n) {
-  if (n == 0) {
-    return;
-  }
-  if (!j.below && j.cursor) {
-    flush(j);
-    eraseFrame(j);
-  }
-  j.below = true;
-  if (j.ci != nullptr && !j.grouped && !j.failed) {
-    openGroup(j);
-  }
-  indented(j, p, n);
-}
-
 int runningInOrder(const Task* tasks, int n, const Job** out) {
   int ids[maxTasks];
   int count = 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control.hpp"
+#include "task.hpp"
 
 namespace vornel::cli {
 

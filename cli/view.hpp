@@ -39,6 +39,9 @@ void heartbeat(Job& j, std::int64_t now);
 // Opens the runner's fold of output that is shown as it comes, before its
 // end is known.
 void openGroup(Job& j);
+// Shows the command's output as the step's, below its begin row: the
+// frame taken away first, a fold opened where the log folds it.
+void showOutput(Job& j, const char* p, std::size_t n);
 // Before a block shown once its step has ended: a fold for a success, or
 // on Buildkite a header carrying the end line, a failure's expanded.
 void openBlock(Job& j, bool ok, const char* why, const char* took);

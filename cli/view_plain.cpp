@@ -127,6 +127,21 @@ void openGroup(Job& j) {
   j.grouped = true;
 }
 
+void showOutput(Job& j, const char* p, std::size_t n) {
+  if (n == 0) {
+    return;
+  }
+  if (!j.below && j.cursor) {
+    flush(j);
+    eraseFrame(j);
+  }
+  j.below = true;
+  if (j.ci != nullptr && !j.grouped && !j.failed) {
+    openGroup(j);
+  }
+  indented(j, p, n);
+}
+
 void openBlock(Job& j, bool ok, const char* why, const char* took) {
   if (j.ci != nullptr && j.ci->headers) {
     // Buildkite's groups run to the next header: each block gets one,
