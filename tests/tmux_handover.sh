@@ -4,7 +4,8 @@
 # one after the other (the first leaving echo off), Ctrl-Z under dash, a
 # step that reads the terminal from the background where the caller
 # ignored SIGTTOU, `stty tostop` with Ctrl-Z and bg, SIGSTOP then bg, and
-# a step's late output after Ctrl-C meant for the script around vornel.
+# a failing step's title and screen clear, and a step's late output
+# after Ctrl-C meant for the script around vornel.
 set -euo pipefail
 cli=$1
 source "$(dirname "$0")/tmux_lib.sh"
@@ -141,6 +142,16 @@ touch "$work/stopped.go"
 await '* 2 steps in' 5
 tmux_ send-keys Enter  # the shell tells of the job's end at its next prompt
 await 'Done' 5
+
+# A failing step's block is text: its title and screen clearing taken
+# out, so the pane keeps its title and the lines above stay.
+fresh
+tmux_ select-pane -t 0 -T kept-title
+tmux_ send-keys "clear; echo above; $v run -j 2 --step Noisy 'printf \"\\033]2;retitled\\007\\033[2J\\033[Hafter the clear\\n\"; exit 1' --step Quiet true" Enter
+await '* 2 steps in' 5
+[[ $(tmux_ display -p -t 0 '#{pane_title}') == kept-title ]] || fail "the step's title reached the pane"
+grep -qx 'above' <<<"$(screen)" || fail "the step's screen clearing reached the terminal"
+grep -qx '   after the clear' <<<"$(screen)" || fail "the block's text is not there"
 
 # A step's late output still arrives after Ctrl-C ends the script that
 # ran vornel.
