@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -37,12 +39,60 @@ struct Ends {
   int error;
   int null;
 };
-Ends ends(Child& c, int out[2], bool noInput) {
-  if (!pipeHigh(out)) {
+// Above the standard three and close-on-exec, or -1 (fd closed).
+int highFd(int fd) {
+  if (fd < 0) {
+    return -1;
+  }
+  const int h = fd > STDERR_FILENO ? fd : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (h != fd) {
+    close(fd);
+  }
+  if (h >= 0) {
+    fcntl(h, F_SETFD, FD_CLOEXEC);
+  }
+  return h;
+}
+
+// A pseudo-terminal for a step's output: out[0] its master, out[1] its
+// side, of that size, with no output processing (a newline stays one
+// byte), opened so as to be nobody's controlling terminal.
+bool openPty(int out[2], const PtySize& size) {
+  const int m = highFd(posix_openpt(O_RDWR | O_NOCTTY));
+  if (m < 0) {
+    return false;
+  }
+  const char* name = grantpt(m) == 0 && unlockpt(m) == 0 ? ptsname(m) : nullptr;
+  const int side = name != nullptr ? highFd(open(name, O_RDWR | O_NOCTTY)) : -1;
+  if (side < 0) {
+    close(m);
+    return false;
+  }
+  termios t{};
+  if (tcgetattr(side, &t) == 0) {
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(side, TCSANOW, &t);
+  }
+  winsize ws{};
+  ws.ws_row = size.rows;
+  ws.ws_col = size.cols;
+  ioctl(side, TIOCSWINSZ, &ws);
+  out[0] = m;
+  out[1] = side;
+  return true;
+}
+
+Ends ends(Child& c, int out[2], bool noInput, const PtySize* pty) {
+  c.pty = pty != nullptr && openPty(out, *pty);
+  c.noPty = pty != nullptr && !c.pty ? (errno != 0 ? errno : ENXIO) : 0;
+  if (!c.pty && !pipeHigh(out)) {
     return {errno, -1};
   }
 #ifdef F_SETPIPE_SZ
-  fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
+  if (!c.pty) {
+    fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);  // fewer, larger reads where the system allows
+  }
 #endif
   const int null = noInput ? nullInput() : -1;
   if (noInput && null < 0) {
@@ -92,9 +142,9 @@ bool keepsCallersIgnored() { return false; }
 // needs: a group of its own, SIGTERM should vornel die (PR_SET_PDEATHSIG:
 // SIGKILL cannot be passed on), the output pipe, /dev/null as input for
 // several steps, the signals exec leaves as vornel set them, the mask.
-int spawn(Child& c, char** argv, bool noInput) {
+int spawn(Child& c, char** argv, bool noInput, const PtySize* pty) {
   int out[2];
-  const Ends got = ends(c, out, noInput);
+  const Ends got = ends(c, out, noInput, pty);
   if (got.error != 0) {
     return got.error;
   }
@@ -142,9 +192,9 @@ extern "C" char** environ;
 
 // posix_spawn, with the group, the signals' defaults and the mask in its
 // attributes; the system reports why a program did not start.
-int spawn(Child& c, char** argv, bool noInput) {
+int spawn(Child& c, char** argv, bool noInput, const PtySize* pty) {
   int out[2];
-  const Ends got = ends(c, out, noInput);
+  const Ends got = ends(c, out, noInput, pty);
   if (got.error != 0) {
     return got.error;
   }
@@ -179,6 +229,19 @@ int spawn(Child& c, char** argv, bool noInput) {
 }
 
 #endif
+
+void resizePty(const Child& c, PtySize size) {
+  if (!c.pty || c.out < 0) {
+    return;
+  }
+  winsize ws{};
+  ws.ws_row = size.rows;
+  ws.ws_col = size.cols;
+  ioctl(c.out, TIOCSWINSZ, &ws);
+  if (!c.ended) {
+    kill(-c.pid, SIGWINCH);
+  }
+}
 
 Seen reap(Child& c, int& stopped) {
   if (c.ended) {

@@ -15,12 +15,26 @@ struct Child {
   int status = 0;  // as waitpid gave it, once ended
   bool ended = false;
   bool noNull = false;  // it could not start: /dev/null could not be opened for its input
+  bool pty = false;     // its output is a pseudo-terminal's, not a pipe's
+  int noPty = 0;        // one was asked for and none could be had (this errno): a pipe
 };
 
-// Runs argv with its standard output and error on one pipe, in a group of
-// its own, and /dev/null as its input where noInput. 0, or the errno that
-// kept the program from starting (its process is then reaped).
-int spawn(Child& c, char** argv, bool noInput = false);
+// The size a step's pseudo-terminal has.
+struct PtySize {
+  unsigned short rows;
+  unsigned short cols;
+};
+
+// Runs argv with its standard output and error on one pipe (or, where pty
+// is given and the system has one, one pseudo-terminal of that size, which
+// is nobody's controlling terminal), in a group of its own, and /dev/null
+// as its input where noInput. 0, or the errno that kept the program from
+// starting (its process is then reaped).
+int spawn(Child& c, char** argv, bool noInput = false, const PtySize* pty = nullptr);
+
+// Gives c's pseudo-terminal a new size, and its group the SIGWINCH the
+// kernel sends only to a terminal's foreground.
+void resizePty(const Child& c, PtySize size);
 
 // Whether a signal vornel catches though its caller ignored it (SIGCHLD,
 // SIGWINCH) reaches the command ignored, as the caller left it: so where

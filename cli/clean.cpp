@@ -133,7 +133,9 @@ void LineCleaner::control(char c) {
 
 void LineCleaner::sequence(char final) {
   if (final == 'm') {
-    pending_ += seq_;  // colours apply to what follows
+    if (colour_) {
+      pending_ += seq_;  // colours apply to what follows
+    }
     return;
   }
   if (final == 'K' && seq_.size() <= 4) {

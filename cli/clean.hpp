@@ -16,7 +16,8 @@ namespace vornel::cli {
 class LineCleaner {
  public:
   using Sink = bool (*)(void* arg, const char* s, std::size_t n);
-  LineCleaner(Sink out, void* arg) : out_(out), arg_(arg) {}
+  // colour: SGR sequences kept; else taken out with the rest.
+  LineCleaner(Sink out, void* arg, bool colour = true) : out_(out), arg_(arg), colour_(colour) {}
 
   // Takes more output; false once out refused.
   bool feed(const char* p, std::size_t n);
@@ -42,6 +43,7 @@ class LineCleaner {
 
   Sink out_;
   void* arg_;
+  bool colour_;
   std::vector<Cell> cells_;
   std::vector<std::string> sgrs_{std::string()};
   std::string pending_;  // colours set since the last character

@@ -15,6 +15,7 @@
 
 #include "child.hpp"
 #include "ci.hpp"
+#include "clean.hpp"
 #include "commands.hpp"
 #include "control.hpp"
 #include "duration.hpp"
@@ -170,7 +171,17 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
     argv.push_back(&w[0]);
   }
   argv.push_back(nullptr);
-  const int e = spawn(t.child, argv.data(), !m.plan.callersInput);
+  const int e =
+      spawn(t.child, argv.data(), !m.plan.callersInput, m.plan.opt.pty ? &m.ptySize : nullptr);
+  j.pty = t.child.pty;
+  if (j.pty) {
+    j.pass = nullptr;  // the kernel moves no bytes from a pseudo-terminal
+  }
+  if (t.child.noPty != 0 && !m.ptyNoted) {
+    m.ptyNoted = true;
+    say("--pty: no pseudo-terminal to be had (%s); the steps write into pipes",
+        std::strerror(t.child.noPty));
+  }
   if (e != 0 && isShortage(e) && runningNow(m) > 0) {
     // vornel's own lack: the step waits for a running one to end, and
     // this slot stays empty, so that fewer run at once.
@@ -252,6 +263,28 @@ Screen whoHasScreen(const RunState& m, const Task* tasks, int n) {
   return !m.cursor || mayDraw() ? Screen::Vornel : Screen::Nobody;
 }
 
+// The size a --pty step's terminal gets: vornel's terminal's where
+// standard output is one, else COLUMNS by LINES where both are set (read
+// once), else 80 by 24. false where it cannot be had now.
+bool ptySizeOf(PtySize& size) {
+  terminal::WindowSize ws{};
+  if (windowOf(ws) && ws.Col > 0 && ws.Row > 0) {
+    size = PtySize{static_cast<unsigned short>(ws.Row), static_cast<unsigned short>(ws.Col)};
+    return true;
+  }
+  static const PtySize given = [] {
+    const char* c = std::getenv("COLUMNS");
+    const char* l = std::getenv("LINES");
+    const long cols = c != nullptr ? std::strtol(c, nullptr, 10) : 0;
+    const long rows = l != nullptr ? std::strtol(l, nullptr, 10) : 0;
+    const bool set = cols > 0 && cols < 10000 && rows > 0 && rows < 10000;
+    return set ? PtySize{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols)}
+               : PtySize{24, 80};
+  }();
+  size = given;
+  return false;
+}
+
 // The last 64 KiB of what a step printed, for the report.
 void keptTail(Kept& kept, std::string& out) {
   constexpr std::size_t most = std::size_t{64} * 1024;
@@ -329,7 +362,21 @@ void writeBlock(RunState& m, Job& j, Kept& kept, bool ok, const char* why, std::
   }
   flush(j);
   if (m.plan.junit != nullptr && !ok && last) {
-    keptTail(kept, m.results[static_cast<std::size_t>(j.id)].output);
+    std::string& tail = m.results[static_cast<std::size_t>(j.id)].output;
+    keptTail(kept, tail);
+    if (j.pty) {
+      // As a terminal showed it, and no escape left as text.
+      std::string shown;
+      LineCleaner clean(
+          [](void* arg, const char* p, std::size_t len) {
+            static_cast<std::string*>(arg)->append(p, len);
+            return true;
+          },
+          &shown, false);
+      clean.feed(tail.data(), tail.size());
+      clean.end();
+      tail.swap(shown);
+    }
   }
   kept.reset();
 }
@@ -580,6 +627,13 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
       break;
     case Happened::Resized:
       m.redraw = true;
+      if (m.plan.opt.pty && ptySizeOf(m.ptySize)) {
+        for (int k = 0; k < n; ++k) {
+          if (!idle(tasks[k])) {
+            resizePty(tasks[k].child, m.ptySize);
+          }
+        }
+      }
       break;
     case Happened::Signal:
       putAreaAway(m);
@@ -742,6 +796,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.colour = paint.colour();
   m.paint = &paint;
   m.cursor = paint.cursor() && !underParallelMake(callersMakeflags());
+  ptySizeOf(m.ptySize);
   m.toTerminal = isatty(STDOUT_FILENO) == 1;
   m.screen = !m.cursor || mayDraw() ? Screen::Vornel : Screen::Nobody;
   m.area = m.cursor && !plan.onTheBeginRow;

@@ -27,6 +27,7 @@ struct Options {
   const char* keepLimitText = nullptr;               // as the user wrote it, or null
   std::uint64_t tail = 0;                            // lines shown after a failure, 0 for all
   int retries = 0;                                   // more attempts for a failing step
+  bool pty = false;                                  // each step's output is a pseudo-terminal's
 };
 
 class Writer;
@@ -65,6 +66,7 @@ struct Job {
   bool headed;     // under a header of the step's own, on a runner of headers
   bool collapsed;  // that header is a collapsed one
   bool keepLive;   // output shown as it comes is kept too, for a failure's tail
+  bool pty;        // its output came from a pseudo-terminal: lines in their last state
   Passer* pass;    // where output shown as it comes is handed on by the kernel, or null
   bool warning;    // a failed attempt another follows: a warning for CI, not an error
   CommandScan commands;

@@ -91,6 +91,8 @@ const char usage[] =
     "  --steps FILE         steps from FILE (- for standard input), one a line\n"
     "                       as \"TEXT: COMMAND\"; blank lines and # comments\n"
     "                       are skipped\n"
+    "  --pty                each step writes to a pseudo-terminal of its own, so\n"
+    "                       that it keeps its colours and progress bars\n"
     "  --shard=K/N          run only the K-th of N shares of the steps, as one of\n"
     "                       a CI's N parallel jobs; auto: K and N from the CI\n"
     "  --durations=FILE     balance the shares by the times in an earlier JUnit\n"

@@ -109,18 +109,21 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   const bool dropping = j.ci != nullptr && j.ci->replay == Replay::Dropped && j.commands.sawAny();
   Dropping drop(dropping ? *j.ci : conventionsOf(Runner::None), replayOut, &j);
   // On a terminal the block is text: each line as the command left it,
-  // none of its cursor moves, titles or screen switches.
-  LineCleaner clean(replayOut, &j);
-  bool (*const out)(void*, const char*, std::size_t) = dropping   ? Dropping::sink
-                                                       : j.indent ? LineCleaner::sink
-                                                                  : replayOut;
-  void* const arg = dropping   ? static_cast<void*>(&drop)
-                    : j.indent ? static_cast<void*>(&clean)
-                               : static_cast<void*>(&j);
+  // none of its cursor moves, titles or screen switches. So is a block of
+  // a step that wrote to a pseudo-terminal, in a log too, its colours kept
+  // where the log takes colour.
+  const bool cleaned = j.indent || j.pty;
+  LineCleaner clean(replayOut, &j, j.indent || j.colour);
+  bool (*const out)(void*, const char*, std::size_t) = dropping  ? Dropping::sink
+                                                       : cleaned ? LineCleaner::sink
+                                                                 : replayOut;
+  void* const arg = dropping  ? static_cast<void*>(&drop)
+                    : cleaned ? static_cast<void*>(&clean)
+                              : static_cast<void*>(&j);
   if (tail == 0) {
     // Bytes shown as they are, with no fold to open, may go from the file
     // to standard output in the kernel.
-    const bool direct = !j.indent && !dropping && !(j.ci != nullptr && !j.grouped && !j.failed);
+    const bool direct = !cleaned && !dropping && !(j.ci != nullptr && !j.grouped && !j.failed);
     kept.replay(out, arg, direct ? j.writer->handOff() : -1);
     if (direct) {
       j.writer->endedWith(kept.lastByte());
@@ -143,7 +146,7 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   if (dropping) {
     drop.end();
   }
-  if (j.indent) {
+  if (cleaned) {
     clean.end();
   }
 }

@@ -62,6 +62,10 @@ long Passer::passOn(int pipe, Writer& out) {
   // on to the output; of the copy only the last byte is read, to know
   // where the line stands.
   const ssize_t n = tee(pipe, side_[1], std::size_t{1} << 20, SPLICE_F_NONBLOCK);
+  if (n < 0 && errno == EINVAL) {
+    off_ = true;  // not a pipe (a pseudo-terminal): read and write, as before
+    return -2;
+  }
   if (n <= 0) {
     return n;
   }

@@ -113,6 +113,8 @@ int options(int argc, char** argv, int& i, Args& args, bool raw) {
       args.keepOrder = true;
     } else if (std::strcmp(argv[i], "--jobserver") == 0) {
       args.jobserver = true;
+    } else if (std::strcmp(argv[i], "--pty") == 0) {
+      o.pty = true;
     } else if (std::strcmp(argv[i], "--fail-fast") == 0) {
       args.failFast = true;
     } else if ((v = jobsValue(argc, argv, i)) != nullptr) {

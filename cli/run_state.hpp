@@ -79,6 +79,8 @@ struct RunState {
   std::vector<std::string> shown;  // each step's text as the log takes it: inert
   Masks masks;
   std::int64_t wallStart;  // when the run started, in Unix seconds
+  PtySize ptySize;         // what a --pty step's terminal is
+  bool ptyNoted = false;   // said once that a step writes into a pipe instead
   Writer out;              // standard output
   Passer passer;           // a step's output handed on to it by the kernel
   std::int64_t lastWrite;

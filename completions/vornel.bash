@@ -69,7 +69,7 @@ _vornel() {
       --keep-limit=*) values="64M 256M 1G" ;;
       -*)
         COMPREPLY=($(compgen -W "--show= --heartbeat= --timeout= --kill-after= --retries= --junit= --tail= --keep-limit= --jobs= -j \
-          --keep-going --keep-order --jobserver --fail-fast --step --steps= --shard= --durations= --help --" \
+          --keep-going --keep-order --jobserver --pty --fail-fast --step --steps= --shard= --durations= --help --" \
           -- "$cur"))
         [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
         return ;;

@@ -27,6 +27,7 @@ complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l fail-fast -d "After a failure, start no step and end the rest"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l keep-order -d "Write the blocks in the order the steps were given"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l jobserver -d "With no jobserver above, be one for the steps"
+complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l pty -d "Each step writes to a pseudo-terminal of its own"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l step -r -d "A step: TEXT COMMAND"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l shard -x -a "auto 1/2 2/2" -d "Run only the K-th of N shares of the steps"
 complete -c vornel -n "__fish_seen_subcommand_from run; and not contains -- -- (commandline -opc)" -l durations -F -d "Balance the shares by an earlier JUnit report"

@@ -1,0 +1,118 @@
+// run --pty: each step writes to a pseudo-terminal of its own, of the
+// size a terminal would have, that vornel reads; the log gets each line as
+// the terminal showed it in the end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command.hpp"
+#include "support.hpp"
+
+namespace {
+
+using vtest::Outcome;
+using vtest::Scratch;
+
+bool has(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+TEST(Pty, AStepSeesATerminalOfTheSizeATerminalWouldHave) {
+  const std::string probe =
+      "[ -t 1 ] && echo out-is-a-terminal; [ -t 2 ] && echo err-is-a-terminal; stty size <&1; "
+      "printf 'one\\ntwo\\n'";
+  struct Case {
+    std::vector<std::string> env;
+    const char* size;
+  } cases[] = {
+      {{}, "24 80"},
+      {{"COLUMNS=123", "LINES=45"}, "45 123"},
+      {{"COLUMNS=0", "LINES=45"}, "24 80"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o =
+        vtest::vornel({"run", "--pty", "--show=always", "T", "--", "sh", "-c", probe}, c.env);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    // No output processing: a newline reaches vornel as the step wrote it.
+    EXPECT_EQ(o.out, std::string(" * T ...\nout-is-a-terminal\nerr-is-a-terminal\n") + c.size +
+                         "\none\ntwo\n [ ok ] T\n");
+  }
+  const Outcome piped =
+      vtest::vornel({"run", "--show=always", "T", "--", "sh", "-c", "[ -t 1 ] || echo a-pipe"});
+  EXPECT_EQ(piped.out, " * T ...\na-pipe\n [ ok ] T\n");
+}
+
+TEST(Pty, ALogGetsEachLineAsTheTerminalShowedIt) {
+  const Scratch s;
+  const std::string noisy =
+      "printf 'get 10%%\\rget 55%%\\rget "
+      "100%%\\n\\033[31mred\\033[0m\\n\\033]2;title\\007done\\n'; "
+      "exit 1";
+  const Outcome log = vtest::vornel(
+      {"run", "--pty", "--junit=" + s.file("r.xml"), "T", "--", "sh", "-c", noisy}, {"NO_COLOR=1"});
+  EXPECT_EQ(log.status, 1);
+  EXPECT_EQ(log.out, " * T ...\nget 100%\nred\ndone\n [ !! ] T: exit 1\n");
+  EXPECT_FALSE(has(log.out, "get 10%")) << log.out;
+  EXPECT_FALSE(has(log.out, "\033")) << log.out;
+  std::ifstream f(s.file("r.xml"));
+  const std::string xml((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(has(xml, "exit 1\nget 100%\nred\ndone\n</failure>")) << xml;
+  EXPECT_FALSE(has(xml, "[31m")) << xml;
+  // Where the log takes colour, the colours stay; the rest still goes.
+  const Outcome coloured =
+      vtest::vornel({"run", "--pty", "T", "--", "sh", "-c", noisy}, {"FORCE_COLOR=1"});
+  EXPECT_TRUE(has(coloured.out, "get 100%\n\033[31mred\033[0m\ndone\n")) << coloured.out;
+  EXPECT_FALSE(has(coloured.out, "\033]2;")) << coloured.out;
+  // Without --pty a log keeps the bytes as they came.
+  const Outcome raw = vtest::vornel({"run", "T", "--", "sh", "-c", noisy}, {"NO_COLOR=1"});
+  EXPECT_TRUE(has(raw.out, "get 10%\rget 55%\rget 100%\n")) << raw.out;
+}
+
+TEST(Pty, AResizeReachesTheStep) {
+  const Scratch s;
+  vtest::Pty pty(80, 24);
+  vtest::Launch l;
+  l.args = {"run",
+            "--pty",
+            "--show=always",
+            "T",
+            "--",
+            "sh",
+            "-c",
+            "stty size <&1; trap 'stty size <&1; touch " + s.file("resized") + "' WINCH; touch " +
+                s.file("ready") + "; until [ -e " + s.file("done") + " ]; do sleep 0.01; done"};
+  l.env = {"TERM=xterm"};
+  l.stdoutFd = pty.slave();
+  const pid_t pid = vtest::start(l, nullptr);
+  ASSERT_TRUE(vtest::gate(s.file("ready")));
+  pty.resize(100, 30);
+  kill(pid, SIGWINCH);  // vornel's terminal is not its controlling one here
+  EXPECT_TRUE(vtest::gate(s.file("resized")));
+  std::ofstream(s.file("done")).close();
+  const int status = vtest::ends(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string shown = pty.take();
+  EXPECT_TRUE(has(shown, "24 80")) << shown;
+  EXPECT_TRUE(has(shown, "30 100")) << shown;
+}
+
+TEST(Pty, TheJobModelHoldsAsOnAPipe) {
+  // A timeout ends the group; late output after the command exits still
+  // comes; a step's status is its own.
+  const Outcome slow =
+      vtest::vornel({"run", "--pty", "--timeout=0.2", "--kill-after=0", "T", "--", "sleep", "30"});
+  EXPECT_EQ(slow.status, 124);
+  const Outcome failing = vtest::vornel({"run", "--pty", "T", "--", "sh", "-c", "exit 7"});
+  EXPECT_EQ(failing.status, 7);
+  const Outcome many = vtest::vornel({"run", "--pty", "-j", "3", "--step", "A", "echo a", "--step",
+                                      "B", "exit 2", "--step", "C", "echo c"});
+  EXPECT_EQ(many.status, 2);
+  EXPECT_TRUE(has(many.out, " * 3 steps in")) << many.out;
+}
+
+}  // namespace
