@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,67 @@ TEST(Pty, TheJobModelHoldsAsOnAPipe) {
                                       "B", "exit 2", "--step", "C", "echo c"});
   EXPECT_EQ(many.status, 2);
   EXPECT_TRUE(has(many.out, " * 3 steps in")) << many.out;
+}
+
+TEST(Pty, NoDescriptorIsLeftAndLateOutputStillComes) {
+  // The descriptors vornel holds when its first step runs and when its
+  // last does, 40 steps later, one at a time.
+  std::vector<std::string> args = {"run", "--pty",  "--show=always", "-j",
+                                   "1",   "--step", "First",         "ls /proc/$PPID/fd | wc -l"};
+  for (int i = 0; i < 40; ++i) {
+    args.insert(args.end(), {"--step", "S" + std::to_string(i), "true"});
+  }
+  args.insert(args.end(), {"--step", "Last", "ls /proc/$PPID/fd | wc -l"});
+  const Outcome o = vtest::vornel(args);
+  EXPECT_EQ(o.status, 0) << o.out;
+  std::vector<std::string> counts;
+  for (const std::string& l : vtest::lines(o.out)) {
+    if (!l.empty() && l.find_first_not_of("0123456789 ") == std::string::npos) {
+      counts.push_back(l);
+    }
+  }
+  ASSERT_EQ(counts.size(), 2u) << o.out;
+  EXPECT_EQ(counts[0], counts[1]) << "descriptors left behind";
+
+  // What a step leaves behind writes after vornel has returned, through
+  // the same pseudo-terminal.
+  const Scratch s;
+  vtest::Launch l;
+  l.args = {"run",
+            "--pty",
+            "--show=always",
+            "T",
+            "--",
+            "sh",
+            "-c",
+            "(until [ -e " + s.file("returned") + " ]; do sleep 0.01; done; echo late) & echo now"};
+  int out = -1;
+  const pid_t pid = vtest::start(l, &out);
+  const int status = vtest::ends(pid);
+  EXPECT_NE(status, -1) << "vornel waited for what the step left";
+  std::ofstream(s.file("returned")).close();
+  const std::string got = vtest::readAll(out);
+  close(out);
+  EXPECT_EQ(got, " * T ...\nnow\n [ ok ] T\nlate\n");
+}
+
+// With no pseudo-terminal to be had (a devpts hidden in a mount namespace
+// of its own), the steps write into pipes, and one line says so.
+TEST(Pty, WithoutAPseudoTerminalAPipeAndOneLine) {
+  if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and unshare to hide /dev/pts";
+  }
+  const std::string line = std::string("unshare -m sh -c 'mount -t tmpfs none /dev/pts && ") +
+                           VORNEL_CLI_PATH +
+                           " run --pty --show=always -j 2 --step A \"[ -t 1 ] || echo a-pipe\" "
+                           "--step B true' 2>&1";
+  const std::string got = vtest::shellOut(line);
+  EXPECT_TRUE(has(got, "a-pipe\n")) << got;
+  std::size_t notes = 0;
+  for (const std::string& l : vtest::lines(got)) {
+    notes += l.rfind("vornel: --pty: no pseudo-terminal to be had", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(notes, 1u) << got;
 }
 
 }  // namespace
