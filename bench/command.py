@@ -27,7 +27,9 @@
 - area: 8 steps that only sleep, on a pseudo-terminal: the writes a second
   (counted by strace, where it is installed) and the CPU used;
 - busy area: 8 steps each printing a line every 10 ms on a pseudo-terminal:
-  vornel's own CPU and wake-ups a second.
+  vornel's own CPU and wake-ups a second;
+- pty: a failing step printing 50 MB through `--pty` beside `script -qfec`,
+  and 8 of them at -j 8 beside 8 `script`s run by `xargs -P 8`.
 """
 import fcntl
 import os
@@ -375,3 +377,37 @@ os.close(master)
 print(f"busy area: 8 steps printing every 10 ms for {seconds} s on a pseudo-terminal: "
       f"{(s1 - s0) / (t1 - t0):.0f} wake-ups a second, {100 * (c1 - c0) / (t1 - t0):.2f} % of a "
       f"core (targets: at most 100, under 1 %); summary shown: {b'8 steps in' in shown}")
+
+# --pty beside script(1): a failing step printing 50 MB through a
+# pseudo-terminal, alone and 8 at once, into a pipe drained by cat.
+script = "/usr/bin/script" if os.path.exists("/usr/bin/script") else None
+if script:
+    each = (5 if quick else 50) * 1000 * 1000
+    with textFile(each) as f:
+        one = {
+            "run --pty, failing": [vornel, "run", "--pty", "T", "--", "/bin/sh", "-c",
+                                   f"cat {f.name}; exit 1"],
+            "script -qfec": [script, "-qfec", f"cat {f.name}", "/dev/null"],
+        }
+        eight_v = [vornel, "run", "--pty", "-j", "8"]
+        for i in range(8):
+            eight_v += ["--step", f"P{i}", f"cat {f.name}; exit 1"]
+        eight = {
+            "run --pty -j 8, 8 failing": eight_v,
+            "8 x script by xargs -P 8": ["/bin/sh", "-c",
+                                         f"seq 8 | xargs -P 8 -I{{}} {script} -qfec 'cat {f.name}' /dev/null"],
+        }
+        order = random.Random(2027)
+        for group in (one, eight):
+            times = {k: [] for k in group}
+            for _ in range(3 if quick else 7):
+                names = list(group)
+                order.shuffle(names)
+                for k in names:
+                    times[k].append(untilRead(group[k]))
+            a, b = list(group)
+            rs = sorted(x / y for x, y in zip(times[a], times[b]))
+            print(f"pty: {a}: {statistics.median(times[a]) * 1e3:.0f} ms, {b}: "
+                  f"{statistics.median(times[b]) * 1e3:.0f} ms; time over its: "
+                  f"{statistics.median(rs):.2f} ({rs[0]:.2f} to {rs[-1]:.2f}) on {os.cpu_count()} "
+                  f"processors")

@@ -24,6 +24,25 @@ bool LineCleaner::feed(const char* p, std::size_t n) {
     const auto u = static_cast<unsigned char>(c);
     switch (state_) {
       case Ground:
+        if (!inCells_) {
+          // A run of text goes on the line's bytes at once.
+          std::size_t end = i;
+          while (end < n) {
+            const auto b = static_cast<unsigned char>(p[end]);
+            if ((b < 0x20 && b != '\t') || b == 0x7f || b == 0x1b) {
+              break;
+            }
+            ++end;
+          }
+          if (end > i) {
+            plain_.append(p + i, end - i);
+            if (plain_.size() >= mostCells) {
+              emit(false);
+            }
+            i = end - 1;
+            break;
+          }
+        }
         if (c == '\033') {
           state_ = Esc;
           seq_.assign(1, c);
@@ -78,6 +97,19 @@ bool LineCleaner::feed(const char* p, std::size_t n) {
   return !failed_;
 }
 
+void LineCleaner::toCells() {
+  if (inCells_) {
+    return;
+  }
+  inCells_ = true;
+  const std::string line = std::move(plain_);
+  plain_.clear();
+  const State was = state_;
+  state_ = Ground;
+  feed(line.data(), line.size());  // text and kept colours alone
+  state_ = was;
+}
+
 void LineCleaner::put(char c) {
   if (continuation(c) && col_ > 0 && col_ <= cells_.size()) {
     Cell& last = cells_[col_ - 1];
@@ -88,10 +120,10 @@ void LineCleaner::put(char c) {
   }
   std::uint32_t sgr = 0;
   if (col_ < cells_.size()) {
-    sgr = cells_[col_].sgr;  // colours set before stay
+    sgr = cells_[col_].sgr;  // colours set before stay, unless set anew
   }
   if (!pending_.empty()) {
-    sgrs_.push_back(sgr != 0 ? sgrs_[sgr] + pending_ : pending_);
+    sgrs_.push_back(pending_);
     sgr = static_cast<std::uint32_t>(sgrs_.size() - 1);
     pending_.clear();
   }
@@ -116,15 +148,21 @@ void LineCleaner::control(char c) {
       emit(true);
       break;
     case '\r':
+      toCells();
       col_ = 0;
       break;
     case '\b':
+      toCells();
       if (col_ > 0) {
         --col_;
       }
       break;
     case '\t':
-      put(c);
+      if (inCells_) {
+        put(c);
+      } else {
+        plain_ += c;
+      }
       break;
     default:
       break;  // a bell, a shift: nothing a line shows
@@ -134,13 +172,14 @@ void LineCleaner::control(char c) {
 void LineCleaner::sequence(char final) {
   if (final == 'm') {
     if (colour_) {
-      pending_ += seq_;  // colours apply to what follows
+      (inCells_ ? pending_ : plain_) += seq_;  // colours apply to what follows
     }
     return;
   }
   if (final == 'K' && seq_.size() <= 4) {
     // ESC[K, ESC[0K, ESC[1K, ESC[2K: erase within the line.
     const char how = seq_.size() == 4 ? seq_[2] : '0';
+    toCells();
     erase(how - '0');
   }
   // Anything else moves the cursor off the line, clears the screen,
@@ -166,7 +205,9 @@ void LineCleaner::erase(int how) {
 
 bool LineCleaner::emit(bool newline) {
   std::string l;
-  l.reserve(cells_.size() + pending_.size() + 1);
+  if (!inCells_) {
+    l.swap(plain_);
+  }
   for (const Cell& c : cells_) {
     l += sgrs_[c.sgr];
     l.append(c.bytes, c.n);
@@ -178,6 +219,8 @@ bool LineCleaner::emit(bool newline) {
   cells_.clear();
   sgrs_.resize(1);
   pending_.clear();
+  plain_.clear();
+  inCells_ = false;
   col_ = 0;
   if (!l.empty() && !out_(arg_, l.data(), l.size())) {
     failed_ = true;
@@ -189,7 +232,7 @@ bool LineCleaner::end() {
   if (failed_) {
     return false;
   }
-  if (cells_.empty() && pending_.empty()) {
+  if (cells_.empty() && pending_.empty() && plain_.empty()) {
     return true;
   }
   return emit(false);

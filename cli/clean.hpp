@@ -36,6 +36,7 @@ class LineCleaner {
   enum State : std::uint8_t { Ground, Esc, EscInter, Csi, String, StringEsc };
 
   void put(char c);
+  void toCells();
   void control(char c);
   void sequence(char final);
   void erase(int how);
@@ -44,6 +45,10 @@ class LineCleaner {
   Sink out_;
   void* arg_;
   bool colour_;
+  // A line only ever added to is kept as its bytes (fast); the first
+  // carriage return, backspace or erase turns it into cells.
+  bool inCells_ = false;
+  std::string plain_;
   std::vector<Cell> cells_;
   std::vector<std::string> sgrs_{std::string()};
   std::string pending_;  // colours set since the last character

@@ -16,9 +16,62 @@ namespace vornel::cli {
 
 namespace in = internal;
 
-Read readOut(Task& t, std::size_t* got) {
-  static char buf[1024 * 1024];
+namespace {
+
+char buf[1024 * 1024];
+
+// Output read from a pseudo-terminal, which gives a few KiB a read: the
+// pieces gathered into one before they are kept, so that the kept file
+// takes large writes. Reads until nothing more is there, the end, or the
+// buffer is nearly full.
+Read readPty(Task& t, std::size_t* got) {
   Job& j = *t.job;
+  const bool scan = j.ci != nullptr && j.ci->said != nullptr;
+  std::size_t at = 0;
+  Read r = ReadMore;
+  while (r == ReadMore && sizeof buf - at >= std::size_t{64} * 1024) {
+    const ssize_t n = ::read(t.child.out, buf + at, sizeof buf - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      r = ReadNone;
+    } else {
+      r = ReadDone;  // EIO once no process holds the terminal's side
+    }
+  }
+  if (got != nullptr) {
+    *got += at;
+  }
+  if (at > 0) {
+    if (scan) {
+      j.commands.feed(*j.ci, buf, at, *j.masks, passCommand, &j);
+    }
+    if (j.opt.show != ShowNever) {
+      t.kept->add(buf, at);
+      if (j.trackLast) {
+        noteLast(j, buf, at);
+      }
+    }
+  }
+  if (r == ReadDone) {
+    close(t.child.out);
+    t.child.out = -1;
+    if (scan) {
+      j.commands.end(*j.ci, *j.masks, passCommand, &j);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+Read readOut(Task& t, std::size_t* got) {
+  Job& j = *t.job;
+  if (t.child.pty && !j.live) {
+    return readPty(t, got);
+  }
   // Shown output in pieces of a pipe's buffer, so that the reader drains
   // one while the next is read; kept output in as few reads as can be.
   const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
@@ -39,7 +92,8 @@ Read readOut(Task& t, std::size_t* got) {
     // In the loop, a piece shorter than asked for took all there was: no
     // read more to meet EAGAIN (poll tells of the rest).
     const bool whole = moved != -2 ? moved >= 1024L * 1024 : static_cast<std::size_t>(n) == want;
-    const Read after = got == nullptr || whole ? ReadMore : ReadNone;
+    // A pseudo-terminal gives a few KiB a read however much waits.
+    const Read after = got == nullptr || whole || t.child.pty ? ReadMore : ReadNone;
     if (n > 0 && got != nullptr) {
       *got += static_cast<std::size_t>(n);
     }

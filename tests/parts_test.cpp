@@ -290,6 +290,8 @@ TEST(Parts, ABlockOnATerminalIsEachLineInItsLastState) {
       {"abcdef\r\033[Kxy\n", "xy\n"},
       {"12345\r\033[1Kz\n", "z2345\n"},
       {"one\033[2Kx\n", "   x\n"},
+      {"\033[31mab\033[1Kc\n", "  c\n"},
+      {"\033[32mok\033[0m 10%\r\033[32mok\033[0m 99%\n", "\033[32mok\033[0m 99%\n"},
       {"\033[31mred\033[0m and \033[1;32mgreen\033[0m\n",
        "\033[31mred\033[0m and \033[1;32mgreen\033[0m\n"},
       {"\033[31mA\rB\n", "\033[31mB\n"},  // colours set before a cell stay with it
