@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -156,6 +157,27 @@ TEST(Pty, NoDescriptorIsLeftAndLateOutputStillComes) {
   const std::string got = vtest::readAll(out);
   close(out);
   EXPECT_EQ(got, " * T ...\nnow\n [ ok ] T\nlate\n");
+}
+
+TEST(Pty, SixtyFourStepsAtOnceEachBlockWhole) {
+  std::vector<std::string> args = {"run", "--pty", "-j", "8"};
+  for (int i = 0; i < 64; ++i) {
+    const std::string n = std::to_string(i);
+    args.insert(args.end(), {"--step", "S" + n, "seq -f 'S" + n + " %g' 1 2000; exit 1"});
+  }
+  const Outcome o = vtest::vornel(args, {"NO_COLOR=1"});
+  EXPECT_EQ(o.status, 1);
+  // Each block: its 2000 lines in order, right before its end line.
+  const std::vector<std::string> all = vtest::lines(o.out);
+  for (int i = 0; i < 64; ++i) {
+    const std::string end = " [ !! ] S" + std::to_string(i) + ": exit 1";
+    const auto at = std::find(all.begin(), all.end(), end);
+    ASSERT_NE(at, all.end()) << end;
+    ASSERT_GE(at - all.begin(), 2000);
+    for (int k = 1; k <= 2000; ++k) {
+      ASSERT_EQ(*(at - 2001 + k), "S" + std::to_string(i) + " " + std::to_string(k)) << end;
+    }
+  }
 }
 
 // With no pseudo-terminal to be had (a devpts hidden in a mount namespace

@@ -4,8 +4,9 @@
 # one after the other (the first leaving echo off), Ctrl-Z under dash, a
 # step that reads the terminal from the background where the caller
 # ignored SIGTTOU, `stty tostop` with Ctrl-Z and bg, SIGSTOP then bg, and
-# a failing step's title and screen clear, and a step's late output
-# after Ctrl-C meant for the script around vornel.
+# a failing step's title and screen clear, --pty with a prompt, a resize,
+# Ctrl-Z and Ctrl-C, and a step's late output after Ctrl-C meant for the
+# script around vornel.
 set -euo pipefail
 cli=$1
 source "$(dirname "$0")/tmux_lib.sh"
@@ -153,6 +154,32 @@ await '* 2 steps in' 5
 grep -qx 'above' <<<"$(screen)" || fail "the step's screen clearing reached the terminal"
 grep -qx '   after the clear' <<<"$(screen)" || fail "the block's text is not there"
 
+# --pty as without it: a /dev/tty prompt handed over and answered, the
+# step's size following the window, Ctrl-Z and fg, Ctrl-C.
+fresh
+tmux_ send-keys "clear; $v run --pty -j 2 --step Ask '$ask' --step Size 'stty size <&1 >size1; trap \"stty size <&1 >size2\" WINCH; $(gate pty.go)'" Enter
+await 'Continue? [y/N]' 5
+tmux_ send-keys "y" Enter
+written size1
+[[ $(cat "$work/size1") == "24 80" ]] || fail "the step's terminal is $(cat "$work/size1"), not 24 80"
+tmux_ resize-window -x 70 -y 20
+for ((i = 0; i < 100; i++)); do [[ -s $work/size2 ]] && break; sleep 0.05; done
+[[ $(cat "$work/size2" 2>/dev/null) == "20 70" ]] || fail "the resize did not reach the step"
+tmux_ resize-window -x 80 -y 24
+tmux_ send-keys C-z
+await 'Stopped' 5
+tmux_ send-keys "fg" Enter
+touch "$work/pty.go"
+await '* 2 steps in' 5
+fresh
+tmux_ send-keys "clear; $v run --pty T -- sh -c 'echo \$\$ >pty.pid; exec sleep 300'" Enter
+written pty.pid
+tmux_ send-keys C-c
+await_re 'SIGINT .*\[ !! \]$' 5
+tmux_ send-keys 'echo "status $?"' Enter
+await_re '^status 130$' 5
+kill -0 "$(cat "$work/pty.pid")" 2>/dev/null && fail "the --pty step outlived Ctrl-C"
+
 # A step's late output still arrives after Ctrl-C ends the script that
 # ran vornel.
 fresh
@@ -168,4 +195,4 @@ await_re '^\$ ?$' 5
 touch "$work/late.go"
 await 'late line' 5
 
-echo "ok: the prompt's output indented alike, Ctrl-\\ ends the run, prompts one after another, Ctrl-Z under dash, no terminal handed from the background, tostop in the background, the terminal put back from the background, late output after Ctrl-C"
+echo "ok: the prompt's output indented alike, Ctrl-\\ ends the run, prompts one after another, Ctrl-Z under dash, no terminal handed from the background, tostop in the background, the terminal put back from the background, --pty as without it, late output after Ctrl-C"
