@@ -75,6 +75,29 @@ TEST(Pty, ALogGetsEachLineAsTheTerminalShowedIt) {
   EXPECT_TRUE(has(raw.out, "get 10%\rget 55%\rget 100%\n")) << raw.out;
 }
 
+// A program that colours only a terminal: ls --color=auto, whose colours
+// stay in a failure's block on a terminal and go in a NO_COLOR log; 200
+// progress updates of one line are one line in a log.
+TEST(Pty, ColoursWhereATerminalShowsThemAndProgressAsOneLine) {
+  const Scratch s;
+  const std::string ls =
+      "cd " + s.file("") +
+      " && mkdir -p adir && LS_COLORS='di=01;34' ls --color=auto -d adir; exit 1";
+  vtest::Pty pty(80);
+  vtest::vornel({"run", "--pty", "-j", "2", "--step", "List", ls, "--step", "Other", "true"},
+                {"TERM=xterm"}, pty.slave());
+  const std::string onTerminal = pty.take();
+  EXPECT_TRUE(has(onTerminal, "\033[01;34madir\033[0m")) << onTerminal;
+  const Outcome log = vtest::vornel({"run", "--pty", "T", "--", "sh", "-c", ls}, {"NO_COLOR=1"});
+  EXPECT_EQ(log.out, " * T ...\nadir\n [ !! ] T: exit 1\n");
+  const Outcome bar = vtest::vornel(
+      {"run", "--pty", "T", "--", "sh", "-c",
+       "i=0; while [ $i -lt 200 ]; do printf 'step %d of 200\\r' $i; i=$((i+1)); done; "
+       "printf 'step 200 of 200\\n'; exit 1"},
+      {"NO_COLOR=1"});
+  EXPECT_EQ(bar.out, " * T ...\nstep 200 of 200\n [ !! ] T: exit 1\n");
+}
+
 TEST(Pty, AResizeReachesTheStep) {
   const Scratch s;
   vtest::Pty pty(80, 24);
