@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/demo.png: the demo in a real xterm, 80 columns wide, under Xvfb;
-# and docs/steps.png: several steps at once, caught while they run.
+# docs/steps.png: several steps at once, caught while they run; and
+# docs/pty.png: a compiler's coloured error in a failure's block, --pty.
 # Needs root (or the packages already installed). Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,3 +59,11 @@ STEPS
 shoot docs/steps.png 72x10 \
   "cd '$steps'; printf '\$ vornel run -j 4 --steps ci.steps\n'; '$vornel' run -j 4 --steps ci.steps" 3.4
 rm -rf "$steps"
+
+# A compiler's error in its own colours, through --pty: gcc colours only a
+# terminal.
+src=$(mktemp -d)
+printf 'int main(void) {\n  return missing;\n}\n' >"$src/main.c"
+shoot docs/pty.png 92x13 \
+  "cd '$src'; printf '\$ vornel run --pty -j 2 --step Build \"gcc -c main.c\" --step Lint true\n'; '$vornel' run --pty -j 2 --step Build 'gcc -c main.c' --step Lint true" 2
+rm -rf "$src"
