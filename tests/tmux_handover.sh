@@ -101,7 +101,13 @@ tmux_ send-keys "echo still mine" Enter
 await_re '^still mine$' 5
 grep -qF 'got echo' <<<"$(screen)" && fail "the step read what was typed at the shell"
 tmux_ send-keys "fg" Enter
-await 'Continue? [y/N]' 5
+# Typed once the step has the terminal: its prompt was on the screen from
+# the background already, and vornel drops what was typed before it hands
+# the terminal over.
+for ((i = 0; i < 100; i++)); do
+  [[ $(tmux_ display -p -t 0 '#{pane_current_command}') == sh ]] && break
+  sleep 0.05
+done
 tmux_ send-keys "y" Enter
 touch "$work/bg.go"
 await '* 2 steps in' 5
