@@ -53,10 +53,11 @@ class Writer {
   void endedWith(char last) { at = last == '\n' ? AtStart : last == '\r' ? AtReturn : AtMiddle; }
 
  private:
-  // No larger than a pipe's buffer, so that the reader drains one piece
-  // while the next is read.
+  // To standard output, or to what waits while held.
   int put(const char* p, std::size_t n);
 
+  // No larger than a pipe's buffer, so that the reader drains one piece
+  // while the next is read.
   char buf_[64 * 1024];
   std::size_t n_ = 0;
   int error_ = 0;

@@ -248,4 +248,8 @@ int ends(pid_t pid) {
   return -1;
 }
 
+std::string waitsFor(const std::string& path) {
+  return "until [ -e " + path + " ]; do sleep 0.01; done";
+}
+
 }  // namespace vtest

@@ -64,6 +64,8 @@ class Scratch {
   std::string path_;
 };
 
+// A step's shell words that wait for the gate file at path.
+std::string waitsFor(const std::string& path);
 // Waits, a bounded while, for a gate file a step writes; false if it
 // never comes.
 bool gate(const std::string& path);

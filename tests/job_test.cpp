@@ -108,14 +108,14 @@ TEST(Job, WhatACommandLeavesOnItsOwnLivesOnAndIsHeard) {
   // line still arrives, and the server does not die of SIGPIPE.
   Scratch s;
   Launch l;
-  l.args = {"run",
-            "--show=always",
-            "T",
-            "--",
-            "sh",
-            "-c",
-            "(until [ -e " + s.file("returned") + " ]; do sleep 0.01; done; echo late; touch " +
-                s.file("alive") + ") & echo hi"};
+  l.args = {
+      "run",
+      "--show=always",
+      "T",
+      "--",
+      "sh",
+      "-c",
+      "(" + waitsFor(s.file("returned")) + "; echo late; touch " + s.file("alive") + ") & echo hi"};
   int out = -1;
   const pid_t pid = start(l, &out);
   // The late line waits for a gate opened once vornel has returned.
@@ -146,9 +146,8 @@ TEST(Job, AReaderThatGoesLeavesNoCommandUnsupervised) {
             "--",
             "sh",
             "-c",
-            "until [ -e " + s.file("gone") + " ]; do sleep 0.01; done; echo one; touch " +
-                s.file("wrote") + "; until [ -e " + s.file("seen") +
-                " ]; do sleep 0.01; done; touch " + s.file("done")};
+            waitsFor(s.file("gone")) + "; echo one; touch " + s.file("wrote") + "; " +
+                waitsFor(s.file("seen")) + "; touch " + s.file("done")};
   l.stdoutFd = p[1];
   const pid_t pid = start(l, nullptr);
   close(p[1]);
@@ -320,8 +319,8 @@ TEST(Job, WhatTheCallerIgnoresStaysIgnored) {
             "--",
             "sh",
             "-c",
-            "touch " + hup.file("running") + "; until [ -e " + hup.file("hung") +
-                " ]; do sleep 0.01; done; grep '^SigIgn' /proc/$$/status"};
+            "touch " + hup.file("running") + "; " + waitsFor(hup.file("hung")) +
+                "; grep '^SigIgn' /proc/$$/status"};
   l.ignore = {SIGHUP};
   int fd = -1;
   const pid_t vpid = start(l, &fd);

@@ -157,15 +157,9 @@ TEST(Jobserver, WaitingForASlotNeverHoldsUpTheLoop) {
   Scratch s;
   Fifo fifo(s, "");
   Launch l;
-  l.args = {"run",
-            "-j",
-            "2",
-            "--step",
-            "First",
-            "touch " + s.file("ready") + "; until [ -e " + s.file("go") + " ]; do sleep 0.01; done",
-            "--step",
-            "Second",
-            "touch " + s.file("second")};
+  l.args = {"run",    "-j",     "2",
+            "--step", "First",  "touch " + s.file("ready") + "; " + waitsFor(s.file("go")),
+            "--step", "Second", "touch " + s.file("second")};
   l.env = {fifo.makeflags()};
   l.stdoutFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = start(l, nullptr);

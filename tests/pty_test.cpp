@@ -110,7 +110,7 @@ TEST(Pty, AResizeReachesTheStep) {
             "sh",
             "-c",
             "stty size <&1; trap 'stty size <&1; touch " + s.file("resized") + "' WINCH; touch " +
-                s.file("ready") + "; until [ -e " + s.file("done") + " ]; do sleep 0.01; done"};
+                s.file("ready") + "; " + vtest::waitsFor(s.file("done"))};
   l.env = {"TERM=xterm"};
   l.stdoutFd = pty.slave();
   const pid_t pid = vtest::start(l, nullptr);
@@ -171,7 +171,7 @@ TEST(Pty, NoDescriptorIsLeftAndLateOutputStillComes) {
             "--",
             "sh",
             "-c",
-            "(until [ -e " + s.file("returned") + " ]; do sleep 0.01; done; echo late) & echo now"};
+            "(" + vtest::waitsFor(s.file("returned")) + "; echo late) & echo now"};
   int out = -1;
   const pid_t pid = vtest::start(l, &out);
   const int status = vtest::ends(pid);

@@ -788,11 +788,11 @@ TEST(Steps, PromisesTheSuiteOnceMissed) {
 
   // A step --fail-fast cancels gets the --kill-after grace: its TERM trap
   // runs and says so.
-  const Outcome cancelled = vornel(
-      {"run", "--fail-fast", "--kill-after=30", "--show=always", "-j", "2", "--step", "Trap",
-       "trap 'echo trapped; exit 3' TERM; touch " + s.file("ready") +
-           "; while :; do sleep 0.05; done",
-       "--step", "Bad", "until [ -e " + s.file("ready") + " ]; do sleep 0.01; done; exit 1"});
+  const Outcome cancelled =
+      vornel({"run", "--fail-fast", "--kill-after=30", "--show=always", "-j", "2", "--step", "Trap",
+              "trap 'echo trapped; exit 3' TERM; touch " + s.file("ready") +
+                  "; while :; do sleep 0.05; done",
+              "--step", "Bad", waitsFor(s.file("ready")) + "; exit 1"});
   EXPECT_EQ(cancelled.status, 1) << cancelled.out;
   EXPECT_TRUE(has(cancelled.out, "trapped\n")) << cancelled.out;
 
@@ -888,15 +888,14 @@ TEST(Steps, WhatEachStepGetsAndLeaves) {
   // The late line waits for a gate opened only once vornel has returned.
   Scratch late;
   Launch l;
-  l.args = {
-      "run",
-      "--show=always",
-      "--step",
-      "A",
-      "(until [ -e " + late.file("returned") + " ]; do sleep 0.01; done; echo late) & echo now",
-      "--step",
-      "B",
-      "true"};
+  l.args = {"run",
+            "--show=always",
+            "--step",
+            "A",
+            "(" + waitsFor(late.file("returned")) + "; echo late) & echo now",
+            "--step",
+            "B",
+            "true"};
   int out = -1;
   const pid_t pid = start(l, &out);
   const int status = ends(pid);
