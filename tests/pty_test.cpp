@@ -142,13 +142,17 @@ TEST(Pty, TheJobModelHoldsAsOnAPipe) {
 
 TEST(Pty, NoDescriptorIsLeftAndLateOutputStillComes) {
   // The descriptors vornel holds when its first step runs and when its
-  // last does, 40 steps later, one at a time.
+  // last does, 40 steps later, one at a time; not counting the step's own
+  // terminal, which vornel may not have closed yet when the step looks.
+  const std::string count =
+      "me=$(readlink /proc/$$/fd/1); for f in /proc/$PPID/fd/*; do "
+      "[ \"$(readlink $f)\" = \"$me\" ] || echo; done | wc -l";
   std::vector<std::string> args = {"run", "--pty",  "--show=always", "-j",
-                                   "1",   "--step", "First",         "ls /proc/$PPID/fd | wc -l"};
+                                   "1",   "--step", "First",         count};
   for (int i = 0; i < 40; ++i) {
     args.insert(args.end(), {"--step", "S" + std::to_string(i), "true"});
   }
-  args.insert(args.end(), {"--step", "Last", "ls /proc/$PPID/fd | wc -l"});
+  args.insert(args.end(), {"--step", "Last", count});
   const Outcome o = vtest::vornel(args);
   EXPECT_EQ(o.status, 0) << o.out;
   std::vector<std::string> counts;
