@@ -87,7 +87,7 @@ struct RunState {
   // The live area, on a terminal that takes the cursor's moves.
   internal::Paint* paint = nullptr;
   bool area = false;
-  int rows = 0;                       // the rows it was drawn in
+  int rows = 0;                       // the rows it was drawn in, the cursor on the first
   std::int64_t rowCols[maxAreaRows];  // the columns each of them takes
   bool redraw = false;
   std::int64_t drawn = 0;  // when it was last drawn
@@ -96,10 +96,8 @@ struct RunState {
   int n = 0;
 };
 
-// The live area (area.cpp): the rows it takes now, after any resize; put
-// away, the cursor shown where it started; drawn afresh.
-int areaRowsNow(const RunState& m, std::int64_t width);
-int areaRowsNow(const RunState& m);
+// The live area (area.cpp): put away, the cursor shown where it started;
+// drawn afresh.
 void putAreaAway(RunState& m);
 void drawAreaNow(RunState& m, std::int64_t now);
 

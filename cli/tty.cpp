@@ -5,12 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-
-#include "terminal/env.hpp"
-
 namespace vornel::cli {
 namespace {
 
@@ -55,35 +49,6 @@ void cursorShown(internal::Line& l, bool shown) {
 bool mayDraw() {
   const pid_t pg = tcgetpgrp(STDOUT_FILENO);
   return pg < 0 || pg == getpgrp();  // ENOTTY: a terminal that is not ours
-}
-
-bool rowsRewrap() {
-  static const bool rewrap = [] {
-    // A multiplexer is the terminal vornel draws on, whatever runs it. Its
-    // own variables stay behind on an ssh to another host; the TERM it
-    // gives its panes (screen, screen-256color, tmux-256color) goes along.
-    for (const char* name : {"TMUX", "STY"}) {
-      if (std::getenv(name) != nullptr) {
-        return true;
-      }
-    }
-    terminal::Term term;
-    const char* t = term.value();
-    if (t != nullptr && (std::strncmp(t, "screen", 6) == 0 || std::strncmp(t, "tmux", 4) == 0)) {
-      return true;
-    }
-    if (std::getenv("XTERM_VERSION") != nullptr) {
-      return false;
-    }
-    for (const char* name : {"VTE_VERSION", "KONSOLE_VERSION", "KITTY_WINDOW_ID",
-                             "ALACRITTY_WINDOW_ID", "WEZTERM_PANE", "WT_SESSION", "TERM_PROGRAM"}) {
-      if (std::getenv(name) != nullptr) {
-        return true;
-      }
-    }
-    return false;
-  }();
-  return rewrap;
 }
 
 bool foreground() { return tty() >= 0 && tcgetpgrp(fd) == getpgrp(); }

@@ -27,11 +27,6 @@ void give(pid_t pg);
 // Takes the terminal back for run's group, with the settings it had.
 void takeBack();
 
-// Whether the terminal rewraps the rows it holds when its window narrows
-// (tmux, GNU screen, VTE and most of today's), as far as it says who it
-// is; false for xterm, which cuts them, and for one that does not say.
-bool rowsRewrap();
-
 // The cursor, shown or hidden on standard output's terminal: appends the
 // escape only where it changes what the terminal shows.
 void cursorShown(internal::Line& l, bool shown);

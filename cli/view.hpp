@@ -64,23 +64,20 @@ struct Counts {
 };
 // Notes the last line of output with something on it, written visibly.
 void noteLast(Job& j, const char* p, std::size_t n);
-// Appends what takes away an area of `rows` rows that ends just above the
-// cursor, leaving the cursor where its first row began.
-void eraseArea(internal::Line& l, int rows);
+// Appends what takes away the area, the cursor on its first row, leaving
+// the cursor there.
+void eraseArea(internal::Line& l);
 // The most rows an area has: a row a step, one for the steps not shown,
 // and the counts.
 constexpr int maxAreaRows = maxTasks + 2;
-// Appends an area for the n running jobs, the cursor left at the start of
-// the row below it; returns the rows it takes, and the columns each takes
-// in cols.
+// Appends an area for the n running jobs, drawn from the cursor and the
+// cursor left back on its first row; returns the rows it takes, and the
+// columns each takes in cols.
 int drawArea(internal::Line& l, const Job* const* jobs, int n, const Counts& c, std::int64_t now,
              unsigned frame, bool colour, std::int64_t width, std::int64_t height,
              std::int64_t* cols);
-// The rows on the screen that the area's rows, of the columns given, take
-// at `width` columns: each its own where the terminal cuts a row that no
-// longer fits, and as many as it now wraps into where the terminal
-// rewraps.
-int rowsTaken(const std::int64_t* cols, int rows, std::int64_t width, bool rewrap);
+// The rows that rows of the columns given take once rewrapped to `width`.
+int rowsTaken(const std::int64_t* cols, int rows, std::int64_t width);
 
 // A message line about the step: " * TEXT: what".
 void note(Job& j, const char* what);

@@ -58,7 +58,6 @@ std::int64_t row(in::Line& l, const Job& j, std::int64_t now, unsigned frame, bo
       l.append("\033[0m");
     }
   }
-  l.append("\n");
   return cols - left;
 }
 
@@ -189,29 +188,21 @@ void noteLast(Job& j, const char* p, std::size_t n) {
   }
 }
 
-void eraseArea(in::Line& l, int rows) {
-  if (rows <= 0) {
-    return;
-  }
-  // Row by row rather than to the end of the screen: a multiplexer keeps a
-  // screen cleared from its top in its history.
-  char move[32];
-  int n = std::snprintf(move, sizeof move, "\r\033[%dA", rows);
-  l.append(move, static_cast<std::size_t>(n));
-  for (int k = 0; k < rows; ++k) {
-    l.append(k + 1 < rows ? "\033[2K\033[B" : "\033[2K");
-  }
-  if (rows > 1) {
-    n = std::snprintf(move, sizeof move, "\033[%dA", rows - 1);
-    l.append(move, static_cast<std::size_t>(n));
-  }
+void eraseArea(in::Line& l) {
+  // From the area's first row, where the cursor waits between frames, to
+  // the end of the screen: whatever a resize did to the rows below (cut
+  // them, rewrapped them into more, dropped some), none is left, and no
+  // line above is touched. From its second column: tmux keeps a screen
+  // cleared from its very top in its history, and the area's first row
+  // may be the screen's.
+  l.append("\r\033[2K\033[C\033[J\r");
 }
 
-int rowsTaken(const std::int64_t* cols, int rows, std::int64_t width, bool rewrap) {
+int rowsTaken(const std::int64_t* cols, int rows, std::int64_t width) {
   int taken = 0;
   for (int k = 0; k < rows; ++k) {
     const std::int64_t c = cols[k];
-    taken += rewrap && width > 0 && c > width ? static_cast<int>((c + width - 1) / width) : 1;
+    taken += width > 0 && c > width ? static_cast<int>((c + width - 1) / width) : 1;
   }
   return taken;
 }
@@ -224,15 +215,20 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
   }
   const std::int64_t cols = width - 1;  // the last column would leave the cursor hanging
   const std::int64_t room = height - 2;
+  // No row wraps, even one drawn for a wider window than the terminal has
+  // by now (tmux narrows its screen a while before it says so): the climb
+  // back counts one row a row.
+  l.append("\033[?7l");
   int rows = 0;
   const int shown = n <= room ? n : static_cast<int>(room) - 1;
   for (int k = 0; k < shown; ++k) {
     widths[rows++] = row(l, *jobs[k], now, frame, colour, cols);
+    l.append("\n");
   }
   if (shown < n && room > 0) {
     char more[64];
-    const int len = std::snprintf(more, sizeof more, " ... and %d more running\n", n - shown);
-    widths[rows++] = cols - clip(l, more, static_cast<std::size_t>(len - 1), cols);
+    const int len = std::snprintf(more, sizeof more, " ... and %d more running", n - shown);
+    widths[rows++] = cols - clip(l, more, static_cast<std::size_t>(len), cols);
     l.append("\n");
   }
   char counts[160];
@@ -240,7 +236,17 @@ int drawArea(in::Line& l, const Job* const* jobs, int n, const Counts& c, std::i
       std::snprintf(counts, sizeof counts, " %d running, %zu done, %zu failed, %zu left", n, c.done,
                     c.failed, c.left);
   widths[rows++] = cols - clip(l, counts, static_cast<std::size_t>(len), cols);
-  l.append("\n");
+  // Back to the first row, with no row below the last: a window that loses
+  // rows drops those below the cursor before it pushes any into its
+  // history (tmux, xterm, screen), and one that rewraps keeps the rows it
+  // made below the cursor, where the next erase reaches them.
+  l.append("\r");
+  if (rows > 1) {
+    char up[32];
+    const int k = std::snprintf(up, sizeof up, "\033[%dA", rows - 1);
+    l.append(up, static_cast<std::size_t>(k));
+  }
+  l.append("\033[?7h");
   return rows;
 }
 

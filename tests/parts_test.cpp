@@ -500,28 +500,33 @@ TEST(Parts, TheAreaCutsRowsToTheWindowAndCountsWhatItCannotShow) {
     std::string out;
     int rows;
   } cases[] = {
-      {2, 80, 10, " | 1.2s alpha\n | 1.2s bravo\n 2 running, 1 done, 0 failed, 2 left\n", 3},
+      // No row below the last; the cursor goes back to the first, where the
+      // next frame starts.
+      {2, 80, 10,
+       " | 1.2s alpha\n | 1.2s bravo\n 2 running, 1 done, 0 failed, 2 left\r\033[2A\033[?7h", 3},
       // Exactly as many as the rows hold: every one shown.
       {3, 80, 5,
        " | 1.2s alpha\n | 1.2s bravo\n | 1.2s \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e text\n"
-       " 3 running, 1 done, 0 failed, 2 left\n",
+       " 3 running, 1 done, 0 failed, 2 left\r\033[3A\033[?7h",
        4},
-      {3, 80, 4, " | 1.2s alpha\n ... and 2 more running\n 3 running, 1 done, 0 failed, 2 left\n",
+      {3, 80, 4,
+       " | 1.2s alpha\n ... and 2 more running\n 3 running, 1 done, 0 failed, 2 "
+       "left\r\033[2A\033[?7h",
        3},
       // The last column stays free, and a wide character is not split.
-      {3, 13, 6, " | 1.2s alph\n | 1.2s brav\n | 1.2s \xe6\x97\xa5\xe6\x9c\xac\n 3 running, \n", 4},
+      {3, 13, 6,
+       " | 1.2s alph\n | 1.2s brav\n | 1.2s \xe6\x97\xa5\xe6\x9c\xac\n 3 running, "
+       "\r\033[3A\033[?7h",
+       4},
       {1, 80, 1, "", 0},
   };
   for (const auto& k : cases) {
     vornel::internal::Line l;
     std::int64_t cols[cli::maxAreaRows];
     const int rows = cli::drawArea(l, jobs, k.n, counts, 1234, 0, false, k.width, k.height, cols);
-    std::string got(l.data(), l.size());
-    const std::string hide = "\033[?25l";
-    if (got.compare(0, hide.size(), hide) == 0) {
-      got.erase(0, hide.size());
-    }
-    EXPECT_EQ(got, k.out) << k.n << " at " << k.width << "x" << k.height;
+    // Drawn with autowrap off, so that no row wraps.
+    const std::string out = k.rows > 0 ? "\033[?7l" + k.out : k.out;
+    EXPECT_EQ(std::string(l.data(), l.size()), out) << k.n << " at " << k.width << "x" << k.height;
     EXPECT_EQ(rows, k.rows) << k.n << " at " << k.width << "x" << k.height;
   }
 }
@@ -587,38 +592,27 @@ TEST(Parts, TheRowsComeInTheOrderTheStepsWereGiven) {
   }
 }
 
-TEST(Parts, TheAreaIsErasedRowByRowAndNoHigher) {
-  const struct {
-    int rows;
-    std::string out;
-  } cases[] = {
-      {0, ""},
-      {1, "\r\033[1A\033[2K"},
-      {2, "\r\033[2A\033[2K\033[B\033[2K\033[1A"},
-      {3, "\r\033[3A\033[2K\033[B\033[2K\033[B\033[2K\033[2A"},
-  };
-  for (const auto& c : cases) {
-    vornel::internal::Line l;
-    cli::eraseArea(l, c.rows);
-    EXPECT_EQ(std::string(l.data(), l.size()), c.out) << c.rows;
-  }
+TEST(Parts, TheAreaIsErasedFromItsFirstRowToTheEndOfTheScreen) {
+  // Not from the screen's very first column: tmux would keep the screen in
+  // its history.
+  vornel::internal::Line l;
+  cli::eraseArea(l);
+  EXPECT_EQ(std::string(l.data(), l.size()), "\r\033[2K\033[C\033[J\r");
 }
 
-TEST(Parts, TheRowsAnAreaTakesAfterTheWindowChanged) {
+TEST(Parts, TheRowsAnAreaTakesOnceRewrapped) {
   const std::int64_t cols[] = {79, 40, 41, 12};
   const struct {
     std::int64_t width;
-    bool rewrap;
     int rows;
   } cases[] = {
-      {80, true, 4},  {80, false, 4},  // as drawn
-      {120, true, 4}, {40, false, 4},  // wider; or narrower, each row cut
-      {40, true, 6},                   // 2 + 1 + 2 + 1: a row of exactly 40 stays one
-      {12, true, 16},                  // 7 + 4 + 4 + 1
-      {0, true, 4},                    // no width to go by: as drawn
+      {80, 4},  {120, 4},  // as drawn, or wider
+      {40, 6},             // 2 + 1 + 2 + 1: a row of exactly 40 stays one
+      {12, 16},            // 7 + 4 + 4 + 1
+      {0, 4},              // no width to go by: as drawn
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cli::rowsTaken(cols, 4, c.width, c.rewrap), c.rows) << c.width << " " << c.rewrap;
+    EXPECT_EQ(cli::rowsTaken(cols, 4, c.width), c.rows) << c.width;
   }
 }
 

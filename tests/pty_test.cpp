@@ -162,7 +162,9 @@ TEST(Pty, NoDescriptorIsLeftAndLateOutputStillComes) {
     }
   }
   ASSERT_EQ(counts.size(), 2u) << o.out;
-  EXPECT_EQ(counts[0], counts[1]) << "descriptors left behind";
+  // No more at the last than at the first: one a step left open would make
+  // 40 more. (At the first, one of vornel's own may not be closed yet.)
+  EXPECT_LE(std::stoi(counts[1]), std::stoi(counts[0])) << "descriptors left behind";
 
   // What a step leaves behind writes after vornel has returned, through
   // the same pseudo-terminal.

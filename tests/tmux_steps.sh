@@ -109,8 +109,9 @@ narrowAndWiden() {
   done
 }
 narrowAndWiden "" 1 ""
-# tmux reached over ssh, as it were: none of its variables, only its TERM.
-narrowAndWiden "env -u TMUX -u TMUX_PANE -u TERM_PROGRAM TERM=screen " 2 " with only TERM to tell tmux"
+# tmux reached over ssh, as it were, from a terminal that names itself
+# otherwise: none of tmux's variables, and another TERM.
+narrowAndWiden "env -u TMUX -u TMUX_PANE -u TERM_PROGRAM TERM=xterm " 2 " with nothing to tell tmux"
 
 # Two rows: the summary still comes, nothing wraps into a mess.
 tmux_ resize-window -x 10 -y 2
