@@ -179,6 +179,7 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
   }
   if (t.child.noPty != 0 && !m.ptyNoted) {
     m.ptyNoted = true;
+    putAreaAway(m);  // on a row of its own, not one the next frame takes
     say("--pty: no pseudo-terminal to be had (%s); the steps write into pipes",
         std::strerror(t.child.noPty));
   }
@@ -402,9 +403,20 @@ void writeInOrder(RunState& m, bool atEnd) {
   }
 }
 
-// A step's prompt has the terminal that standard output is: what vornel
-// would write there waits. Elsewhere nothing waits for a prompt.
-bool held(const RunState& m) { return m.toTerminal && m.screen == Screen::Step; }
+// What vornel would write to the terminal that standard output is waits
+// while a step's prompt has it, and in the background while a write would
+// stop vornel (TOSTOP): stopped, vornel would hear of no step that ends
+// meanwhile and time it to when it was brought back, and start no other.
+// (Not while it passes a step's output on as it comes, which would pile
+// up: that write stops vornel, and the step, as any job's.) Elsewhere
+// nothing waits.
+bool held(const RunState& m) {
+  if (!m.toTerminal) {
+    return false;
+  }
+  const bool passing = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
+  return m.screen == Screen::Step || (m.screen == Screen::Nobody && m.stopsOnWrite && !passing);
+}
 
 // The blocks that waited for a prompt, in the order their steps ended (or,
 // with --keep-order, as their turn comes), once the terminal is back.
@@ -515,6 +527,8 @@ void noteScreen(RunState& m, Task* tasks, int n) {
   const bool fg = now != Screen::Nobody;
   const bool was = m.screen != Screen::Nobody;
   m.screen = now;
+  // Asked each turn in the background: the user may set it at the prompt.
+  m.stopsOnWrite = !fg && stopsBackgroundWrites();
   if (fg == was) {
     return;
   }
@@ -842,17 +856,24 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
     letStopsThrough(true);
   }
   got = watch(m, tasks.data(), slots);
+  const std::int64_t over = in::now();  // not when fg let what waited out
+  // The run is over: what waited in the background goes out now, the
+  // kernel stopping vornel there until fg.
+  m.stopsOnWrite = false;
+  if (m.out.holding() || !m.parked.empty()) {
+    writeParked(m);
+  }
   if (plan.keepOrder) {
     writeInOrder(m, true);
   }
   putAreaAway(m);
   loud();
   if (plan.summaryLine) {
-    writeSummary(m, in::now() - began);
+    writeSummary(m, over - began);
   }
   writeStepSummary(m);
   if (plan.junit != nullptr) {
-    writeReport(m, in::now() - began);
+    writeReport(m, over - began);
   }
   Show show = plan.opt.show;
   for (Child& c : m.late) {

@@ -75,6 +75,7 @@ struct RunState {
   bool cursor;      // the terminal takes the cursor's moves
   bool toTerminal;  // standard output is a terminal
   Screen screen;
+  bool stopsOnWrite = false;       // in the background, a write would stop vornel (TOSTOP)
   const Conventions* ci;           // the CI runner whose log this is, or null
   std::vector<std::string> shown;  // each step's text as the log takes it: inert
   Masks masks;

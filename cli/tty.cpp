@@ -46,6 +46,11 @@ void cursorShown(internal::Line& l, bool shown) {
   }
 }
 
+bool stopsBackgroundWrites() {
+  termios t{};
+  return tcgetattr(STDOUT_FILENO, &t) == 0 && (t.c_lflag & TOSTOP) != 0;
+}
+
 bool mayDraw() {
   const pid_t pg = tcgetpgrp(STDOUT_FILENO);
   return pg < 0 || pg == getpgrp();  // ENOTTY: a terminal that is not ours

@@ -18,6 +18,9 @@ bool foreground();
 // it is the foreground of that terminal, or the terminal is not its
 // controlling one. Asked before every draw.
 bool mayDraw();
+// Whether the terminal that standard output is stops a background job
+// that writes to it (the user's `stty tostop`).
+bool stopsBackgroundWrites();
 // Discards what was typed ahead, so that a stray Enter does not answer a
 // prompt that is about to be shown.
 void discardTyped();

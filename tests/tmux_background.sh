@@ -52,4 +52,29 @@ await '2 running' 5
 touch "$work/go2"
 await '* 2 steps in' 5
 [[ $(cursor) == 1 ]] || fail "the cursor is hidden after fg and the end"
-echo "ok: nothing drawn in the background, the prompt and typed line intact; fg brings the area back"
+# Under the user's `stty tostop`, started with &: vornel holds what it
+# would write, so that it is not stopped while steps run: the slot Alpha
+# frees starts Gamma, and Beta's time is its own, not until fg. Once the
+# steps are over it writes, and is stopped as any job that writes.
+fresh
+tmux_ send-keys "stty tostop; clear; $v run -j 2 --junit=report.xml --step Alpha true --step Beta 'date +%s%N >beta.start; $(gate go3); date +%s%N >beta.end' --step Gamma 'touch gamma.started' &" Enter
+await_re '^\[1\] [0-9]+' 5
+pid=$(screen | sed -n 's/^\[1\] \([0-9]*\)$/\1/p')
+for ((i = 0; i < 100; i++)); do [[ -e $work/gamma.started ]] && break; sleep 0.05; done
+[[ -e $work/gamma.started ]] || fail "no step started in a freed slot while in the background under tostop"
+touch "$work/go3"
+stateOf() { awk '{print $3}' "/proc/$pid/stat" 2>/dev/null; }
+for ((i = 0; i < 100; i++)); do [[ $(stateOf) == T ]] && break; sleep 0.05; done
+[[ $(stateOf) == T ]] || fail "vornel was not stopped when it wrote in the background under tostop"
+sleep 1.5  # the user's pause before fg, which the time must not take in
+tmux_ send-keys "fg" Enter
+await '* 3 steps in' 5
+tmux_ send-keys "stty -tostop" Enter
+lines=$(screen | grep -E '^ \[ ok \] ')
+[[ $lines == *Alpha*Gamma*Beta* ]] || fail "the lines are not in the order the steps ended: $lines"
+took=$(sed -n 's/.*<testcase name="Beta"[^>]* time="\([0-9.]*\)".*/\1/p' "$work/report.xml")
+[[ -n $took ]] || fail "no time for Beta in the report: $(cat "$work/report.xml")"
+life=$((($(cat "$work/beta.end") - $(cat "$work/beta.start")) / 1000000))
+awk -v t="$took" -v l="$life" 'BEGIN { exit !(t * 1000 < l + 1000) }' ||
+  fail "Beta took ${life} ms, and is given ${took} s"
+echo "ok: nothing drawn in the background, the prompt and typed line intact; fg brings the area back; under tostop the run goes on"
