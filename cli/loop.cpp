@@ -24,15 +24,52 @@ char buf[1024 * 1024];
 // pieces gathered into one before they are kept, so that the kept file
 // takes large writes. Reads until nothing more is there, the end, or the
 // buffer is nearly full.
-Read readPty(Task& t, std::size_t* got) {
+// Hands what a --pty step's reads gathered on to where its output goes.
+void handGathered(Task& t) {
   Job& j = *t.job;
-  const bool scan = j.ci != nullptr && j.ci->said != nullptr;
-  std::size_t at = 0;
+  const std::size_t n = t.gatheredN;
+  if (n == 0) {
+    return;
+  }
+  t.gatheredN = 0;
+  const char* p = t.gathered.get();
+  if (j.ci != nullptr && j.ci->said != nullptr) {
+    j.commands.feed(*j.ci, p, n, *j.masks, passCommand, &j);
+    if (j.writer->waiting()) {
+      flush(j);  // the commands, as they come
+    }
+  }
+  if (j.opt.show != ShowNever) {
+    t.kept->add(p, n);
+    if (j.trackLast) {
+      noteLast(j, p, n);
+    }
+  }
+}
+
+// A pseudo-terminal gives at most its line discipline's buffer, 4 KiB, a
+// read, and the kernel refills it after the read: in the loop each gets
+// one read a turn, so that the others' are refilled meanwhile (read again
+// at once, it would wait for its own). The reads are gathered into pieces
+// of 64 KiB, unless one comes short, a step that prints slowly.
+Read readPty(Task& t, std::size_t* got) {
+  constexpr std::size_t piece = std::size_t{64} * 1024;
+  constexpr std::size_t full = 4096 - 64;  // about all a read gives
+  if (t.gathered == nullptr) {
+    t.gathered.reset(new char[piece]);
+    t.gatheredN = 0;
+  }
   Read r = ReadMore;
-  while (r == ReadMore && sizeof buf - at >= std::size_t{64} * 1024) {
-    const ssize_t n = ::read(t.child.out, buf + at, sizeof buf - at);
+  do {
+    const ssize_t n = ::read(t.child.out, t.gathered.get() + t.gatheredN, piece - t.gatheredN);
     if (n > 0) {
-      at += static_cast<std::size_t>(n);
+      t.gatheredN += static_cast<std::size_t>(n);
+      if (got != nullptr) {
+        *got += static_cast<std::size_t>(n);
+      }
+      if (static_cast<std::size_t>(n) < full || piece - t.gatheredN < 4096) {
+        handGathered(t);
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -40,25 +77,15 @@ Read readPty(Task& t, std::size_t* got) {
     } else {
       r = ReadDone;  // EIO once no process holds the terminal's side
     }
-  }
-  if (got != nullptr) {
-    *got += at;
-  }
-  if (at > 0) {
-    if (scan) {
-      j.commands.feed(*j.ci, buf, at, *j.masks, passCommand, &j);
-    }
-    if (j.opt.show != ShowNever) {
-      t.kept->add(buf, at);
-      if (j.trackLast) {
-        noteLast(j, buf, at);
-      }
-    }
+  } while (got == nullptr && r == ReadMore);
+  if (r != ReadMore) {
+    handGathered(t);
   }
   if (r == ReadDone) {
     close(t.child.out);
     t.child.out = -1;
-    if (scan) {
+    Job& j = *t.job;
+    if (j.ci != nullptr && j.ci->said != nullptr) {
       j.commands.end(*j.ci, *j.masks, passCommand, &j);
     }
   }
@@ -134,7 +161,8 @@ Read readOut(Task& t, std::size_t* got) {
       }
     }
   }
-  if (j.live && j.writer->waiting()) {
+  // A runner's commands reach its log as they come, not at the step's end.
+  if ((j.live || scan) && j.writer->waiting()) {
     flush(j);
     j.lastWrite = in::now();
   }

@@ -2,10 +2,13 @@
 // reads it: no TEXT steers it, every command a step writes reaches it once,
 // a failure is never folded, and the reports read right where they are read.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -458,6 +461,42 @@ TEST(CI, EveryCommandAStepWritesReachesTheRunnerOnce) {
                     {"GITHUB_ACTIONS=true", "NO_COLOR=1"});
   cs = githubReads(passing.out);
   EXPECT_EQ(count(cs, "endgroup"), 1) << passing.out;
+}
+
+// A command reaches the runner's log while its step still runs, from a
+// pipe or a pseudo-terminal alike.
+TEST(CI, ACommandReachesTheLogAsItComes) {
+  for (const bool pty : {false, true}) {
+    const Scratch s;
+    vtest::Launch l;
+    l.args = {"run", "T",  "--",
+              "sh",  "-c", "echo '::notice::early'; " + vtest::waitsFor(s.file("go"))};
+    if (pty) {
+      l.args.insert(l.args.begin() + 1, "--pty");
+    }
+    l.env = {"GITHUB_ACTIONS=true", "NO_COLOR=1"};
+    int out = -1;
+    const pid_t pid = vtest::start(l, &out);
+    std::string got;
+    char buf[4096];
+    while (got.find("::notice::early\n") == std::string::npos) {
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) {
+        break;  // the step waits for its gate: the command should be out by now
+      }
+      const ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) {
+        break;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(has(got, "::notice::early\n")) << pty << ": " << got;
+    std::ofstream(s.file("go")).close();
+    EXPECT_EQ(vtest::ends(pid), 0);
+    got += vtest::readAll(out);
+    close(out);
+    EXPECT_EQ(got.find("::notice::early"), got.rfind("::notice::early")) << "once: " << got;
+  }
 }
 
 // With --show=always a failing step's last lines are in the open, outside
