@@ -26,7 +26,7 @@ void putAreaAway(RunState& m) {
 
 void drawAreaNow(RunState& m, std::int64_t now) {
   const Job* running[maxTasks];
-  const int count = runningInOrder(m.tasks, m.n, running);
+  const int count = m.tasks.runningInOrder(running);
   Counts c{};
   for (const Result& r : m.results) {
     c.done += r.state == Ok || r.state == Failed || r.state == Cancelled ? 1 : 0;

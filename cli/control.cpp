@@ -64,8 +64,8 @@ void handOver(Task& t) {
 
 // Stops run with its commands, as one job, and picks up where it was when
 // continued.
-void suspend(Task* tasks, int n, int sig) {
-  for (int k = 0; k < n; ++k) {
+void suspend(Tasks tasks, int sig) {
+  for (int k = 0; k < tasks.size(); ++k) {
     Task& t = tasks[k];
     if (idle(t) || t.child.ended) {
       continue;
@@ -83,7 +83,7 @@ void suspend(Task* tasks, int n, int sig) {
   loud();  // the terminal as it was found, for the shell
   stopSelf(sig);
   const bool fg = foreground();
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < tasks.size(); ++k) {
     Task& t = tasks[k];
     if (idle(t) || t.child.ended) {
       continue;
@@ -104,9 +104,9 @@ void suspend(Task* tasks, int n, int sig) {
   }
 }
 
-void stopped(Task* tasks, int n, Task& t, int sig) {
+void stopped(Tasks tasks, Task& t, int sig) {
   const bool terminal = sig == SIGTTIN || sig == SIGTTOU;
-  if (terminal && t.tty != Tty::Holds && anyHanded(tasks, n)) {
+  if (terminal && t.tty != Tty::Holds && tasks.anyHanded()) {
     // Another step has the terminal: this one waits, stopped, for its turn.
     t.tty = Tty::Waits;
     return;
@@ -119,7 +119,7 @@ void stopped(Task* tasks, int n, Task& t, int sig) {
   if (t.tty != Tty::Holds) {
     t.tty = terminal ? Tty::Waits : Tty::Not;
   }
-  suspend(tasks, n, sig == SIGSTOP ? SIGTSTP : sig);
+  suspend(tasks, sig == SIGSTOP ? SIGTSTP : sig);
 }
 
 namespace {
@@ -132,11 +132,11 @@ const char* again(int sig) {
 
 // A signal for run: passed on once to every command's group; the same one
 // again kills them.
-void passOn(Task* tasks, int n, int sig, unsigned& seen, int& got) {
+void passOn(Tasks tasks, int sig, unsigned& seen, int& got) {
   const unsigned bit = 1u << sig;
   const bool twice = (seen & bit) != 0;
   seen |= bit;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < tasks.size(); ++k) {
     Task& t = tasks[k];
     if (idle(t)) {
       continue;
@@ -239,37 +239,9 @@ bool replayOut(void* arg, const char* p, std::size_t n) {
   return j.writer->error() == 0;
 }
 
-int runningInOrder(const Task* tasks, int n, const Job** out) {
-  int ids[maxTasks];
-  int count = 0;
-  for (int k = 0; k < n && k < maxTasks; ++k) {
-    const Task& t = tasks[k];
-    if (idle(t) || t.child.ended) {
-      continue;
-    }
-    int at = count++;
-    for (; at > 0 && ids[at - 1] > t.id; --at) {
-      ids[at] = ids[at - 1];
-      out[at] = out[at - 1];
-    }
-    ids[at] = t.id;
-    out[at] = t.job;
-  }
-  return count;
-}
-
-bool anyHanded(const Task* tasks, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (!idle(tasks[k]) && tasks[k].tty == Tty::Holds) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void cancel(Task* tasks, int n) {
+void cancel(Tasks tasks) {
   const std::int64_t now = in::now();
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < tasks.size(); ++k) {
     Task& t = tasks[k];
     if (idle(t) || t.child.ended || ending(t)) {
       continue;
@@ -280,11 +252,11 @@ void cancel(Task* tasks, int n) {
   }
 }
 
-void handToWaiting(Task* tasks, int n) {
-  if (anyHanded(tasks, n) || !foreground()) {
+void handToWaiting(Tasks tasks) {
+  if (tasks.anyHanded() || !foreground()) {
     return;
   }
-  for (int w = 0; w < n; ++w) {
+  for (int w = 0; w < tasks.size(); ++w) {
     Task& next = tasks[w];
     if (!idle(next) && !next.child.ended && next.tty == Tty::Waits) {
       handOver(next);  // the first that waited for it
@@ -294,13 +266,13 @@ void handToWaiting(Task* tasks, int n) {
   }
 }
 
-void ended(Task* tasks, int n, Task& t) {
+void ended(Tasks tasks, Task& t) {
   if (t.tty != Tty::Holds) {
     return;
   }
   takeBack();
   t.tty = Tty::Not;
-  handToWaiting(tasks, n);
+  handToWaiting(tasks);
 }
 
 }  // namespace vornel::cli

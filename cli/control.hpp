@@ -11,19 +11,13 @@
 
 #include "job.hpp"
 #include "task.hpp"
+#include "tasks.hpp"
 
 namespace vornel::cli {
 
-// The running steps' views in the order the steps were given, whatever
-// slots they run in, so that a row stays where it is; returns how many.
-int runningInOrder(const Task* tasks, int n, const Job** out);
-
-// Whether a step has the terminal now.
-bool anyHanded(const Task* tasks, int n);
-
 // Ends every running command as after a signal: SIGTERM to its group,
 // SIGKILL after the grace. They count as cancelled.
-void cancel(Task* tasks, int n);
+void cancel(Tasks tasks);
 
 // The same as a Kept replay's sink, with a Job as arg.
 bool replayOut(void* arg, const char* p, std::size_t n);
@@ -38,23 +32,23 @@ std::int64_t clockOf(Task& t, std::int64_t now);
 
 // A signal for run: passed on once to every command's group, with a line
 // saying so; the same one again kills them. got keeps the first.
-void passOn(Task* tasks, int n, int sig, unsigned& seen, int& got);
+void passOn(Tasks tasks, int sig, unsigned& seen, int& got);
 
 // Stops run with its commands, as one job, and picks up where it was when
 // continued.
-void suspend(Task* tasks, int n, int sig);
+void suspend(Tasks tasks, int sig);
 
 // Task t's command stopped with sig: a step that wants the terminal gets
 // it, or waits for the step that has it; any other stop is the whole run's.
-void stopped(Task* tasks, int n, Task& t, int sig);
+void stopped(Tasks tasks, Task& t, int sig);
 
 // Hands the terminal to the first step that waits for it, where vornel has
 // it to give and no step holds it.
-void handToWaiting(Task* tasks, int n);
+void handToWaiting(Tasks tasks);
 
 // Task t's command has ended: the terminal, if it had it, goes back to
 // vornel, and to the next step that waited for it.
-void ended(Task* tasks, int n, Task& t);
+void ended(Tasks tasks, Task& t);
 
 }  // namespace vornel::cli
 

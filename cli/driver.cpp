@@ -15,7 +15,6 @@
 
 #include "child.hpp"
 #include "ci.hpp"
-#include "clean.hpp"
 #include "commands.hpp"
 #include "control.hpp"
 #include "duration.hpp"
@@ -92,14 +91,14 @@ void prepare(RunState& m, Job& j, int id) {
   j.lastWrite = j.start;
 }
 
-void failedWith(RunState& m, Task* tasks, int n, int id, int status) {
+void failedWith(RunState& m, int id, int status) {
   Result& r = m.results[static_cast<std::size_t>(id)];
   r.state = Failed;
   r.status = status;
   m.failed.push_back(id);
   if (m.plan.failFast && !m.stop) {
     m.stop = true;
-    cancel(tasks, n);
+    cancel(m.tasks);
   }
 }
 
@@ -121,40 +120,31 @@ enum class Launch { Running, Failed, Deferred, NoSlot };
 // Whether slot k may start a step now: beside the steps running in other
 // slots, the first runs on vornel's own slot, each more on one taken from
 // make's jobserver.
-// The slots with a step in them, but slot `except`.
-std::size_t busySlots(const Task* tasks, int n, int except = -1) {
-  std::size_t busy = 0;
-  for (int i = 0; i < n; ++i) {
-    busy += i != except && !idle(tasks[i]) ? 1 : 0;
-  }
-  return busy;
-}
-
-bool haveSlot(RunState& m, const Task* tasks, int n, int k) {
+bool haveSlot(RunState& m, int k) {
   if (!m.slots.active()) {
     return true;
   }
-  return m.slots.held() >= busySlots(tasks, n, k) || m.slots.take();
+  return m.slots.held() >= m.tasks.busy(k) || m.slots.take();
 }
 
 // Gives back the slots no running step needs.
-void settleSlots(RunState& m, const Task* tasks, int n) {
-  const std::size_t busy = busySlots(tasks, n);
+void settleSlots(RunState& m) {
+  const std::size_t busy = m.tasks.busy();
   m.slots.giveBackTo(busy > 0 ? busy - 1 : 0);
 }
 
 // Starts step id in slot k. Failed: it could not start, and its result
 // says why; Deferred: vornel is short of descriptors or processes while
 // others run, and the step waits for one to end.
-Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
-  if (!haveSlot(m, tasks, n, k)) {
+Launch launch(RunState& m, int k, int id) {
+  if (!haveSlot(m, k)) {
     return Launch::NoSlot;
   }
   Job& j = *m.jobs[static_cast<std::size_t>(k)];
   Kept& kept = *m.kept[static_cast<std::size_t>(k)];
   kept.reset();
   prepare(m, j, id);
-  Task& t = tasks[k];
+  Task& t = m.tasks[k];
   t = Task{};
   t.job = &j;
   t.kept = &kept;
@@ -213,7 +203,7 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
     say("cannot start %.*s: %s%s", j.textLen, j.text, what, std::strerror(e));
     finish(j, false, r.why, in::now());
     r.ms = in::now() - r.began;
-    failedWith(m, tasks, n, id, 126);
+    failedWith(m, id, 126);
     t.life = Life::Idle;
     return Launch::Failed;
   }
@@ -225,7 +215,7 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
     const int status = notStarted(j, name, e);
     std::snprintf(r.why, sizeof r.why, "%s", whyNotStarted(name, e, s.argv.empty()));
     r.ms = in::now() - r.began;
-    failedWith(m, tasks, n, id, status);
+    failedWith(m, id, status);
     t.life = Life::Idle;
     return Launch::Failed;
   }
@@ -238,10 +228,10 @@ Launch launch(RunState& m, Task* tasks, int n, int k, int id) {
 }
 
 // Starts the next step in slot k, if one is left; false when none is.
-bool start(RunState& m, Task* tasks, int n, int k) {
+bool start(RunState& m, int k) {
   while (m.next < m.steps->size() && !m.stop) {
     const int id = static_cast<int>(m.next++);
-    const Launch l = launch(m, tasks, n, k, id);
+    const Launch l = launch(m, k, id);
     if (l == Launch::Running) {
       return true;
     }
@@ -257,8 +247,8 @@ bool start(RunState& m, Task* tasks, int n, int k) {
 // The screen's owner, as this turn finds it: a step that holds the
 // terminal; else vornel, unless it draws on a terminal whose foreground is
 // not its own (it is in the background).
-Screen whoHasScreen(const RunState& m, const Task* tasks, int n) {
-  if (anyHanded(tasks, n)) {
+Screen whoHasScreen(const RunState& m) {
+  if (m.tasks.anyHanded()) {
     return Screen::Step;
   }
   return !m.cursor || mayDraw() ? Screen::Vornel : Screen::Nobody;
@@ -286,156 +276,10 @@ bool ptySizeOf(PtySize& size) {
   return false;
 }
 
-// The last 64 KiB of what a step printed, for the report.
-void keptTail(Kept& kept, std::string& out) {
-  constexpr std::size_t most = std::size_t{64} * 1024;
-  out.clear();
-  kept.replay(
-      [](void* arg, const char* p, std::size_t n) {
-        auto& s = *static_cast<std::string*>(arg);
-        if (p != nullptr) {
-          s.append(p, n);
-          if (s.size() > 2 * most) {
-            s.erase(0, s.size() - most);
-          }
-        }
-        return true;
-      },
-      &out);
-  if (out.size() > most) {
-    out.erase(0, out.size() - most);
-  }
-}
-
-// A kept output shown again, or for the first time after its commands
-// went to the log: none of its lines acts on the runner a second time.
-void replay(Job& j, Kept& kept, std::uint64_t tail) {
-  char token[33] = "";
-  if (j.ci != nullptr && j.ci->replay == Replay::Stopped && j.commands.sawAny()) {
-    freshToken(token);
-    in::Line l;
-    stopLine(l, token);
-    raw(j, l.data(), l.size());
-  }
-  showKept(j, kept, tail);
-  endLine(j);
-  if (*token != '\0') {
-    in::Line l;
-    resumeLine(l, token);
-    raw(j, l.data(), l.size());
-  }
-}
-
-// A step's block and end line, written above the area or in the log;
-// last when no attempt follows it.
-void writeBlock(RunState& m, Job& j, Kept& kept, bool ok, const char* why, std::int64_t end,
-                bool last) {
-  if (j.cursor && m.screen == Screen::Nobody) {
-    j.cursor = false;  // in the background: a plain line, no cursor moved
-  }
-  const Show show = m.plan.opt.show;
-  const bool shown = (!ok && show != ShowNever) || (ok && show == ShowAlways);
-  if (m.area) {
-    // Above the area: the step's line, then its output whole.
-    putAreaAway(m);
-    finish(j, ok, why, end);
-    if (shown && !j.live) {
-      showKept(j, kept, ok ? 0 : m.plan.opt.tail);
-      endLine(j);
-    }
-  } else {
-    if (shown && !j.live) {
-      j.failed = !ok;
-      char took[32];
-      formatTook(took, sizeof took, end - j.start);
-      openBlock(j, ok, why, took);
-      replay(j, kept, ok ? 0 : m.plan.opt.tail);
-    } else if (!ok && j.live && j.grouped && !j.ci->headers) {
-      // A failure's output went into a fold as it came, its end unknown:
-      // the fold closes, and its last lines come again in the open.
-      endLine(j);
-      endOwnStop(j);
-      closeFold(j);
-      j.failed = true;
-      replay(j, kept, m.plan.opt.tail > 0 ? m.plan.opt.tail : 10);
-    }
-    finish(j, ok, why, end);
-  }
-  flush(j);
-  if (m.plan.junit != nullptr && !ok && last) {
-    std::string& tail = m.results[static_cast<std::size_t>(j.id)].output;
-    keptTail(kept, tail);
-    if (j.pty) {
-      // As a terminal showed it, and no escape left as text.
-      std::string shown;
-      LineCleaner clean(
-          [](void* arg, const char* p, std::size_t len) {
-            static_cast<std::string*>(arg)->append(p, len);
-            return true;
-          },
-          &shown, false);
-      clean.feed(tail.data(), tail.size());
-      clean.end();
-      tail.swap(shown);
-    }
-  }
-  kept.reset();
-}
-
-// --keep-order: the blocks that waited, in the order the steps were given,
-// each once every step before it has ended; at the end, all that are left.
-void writeInOrder(RunState& m, bool atEnd) {
-  while (m.nextToWrite < static_cast<int>(m.results.size())) {
-    const int id = m.nextToWrite;
-    for (auto b = m.parked.begin(); b != m.parked.end();) {
-      if (b->id == id) {
-        writeBlock(m, b->job, *b->kept, b->ok, b->ok ? nullptr : b->why.c_str(), b->end, b->last);
-        b = m.parked.erase(b);
-      } else {
-        ++b;
-      }
-    }
-    const State st = m.results[static_cast<std::size_t>(id)].state;
-    if (st == Running || (st == NotRun && !atEnd)) {
-      return;
-    }
-    ++m.nextToWrite;
-  }
-}
-
-// What vornel would write to the terminal that standard output is waits
-// while a step's prompt has it, and in the background while a write would
-// stop vornel (TOSTOP): stopped, vornel would hear of no step that ends
-// meanwhile and time it to when it was brought back, and start no other.
-// (Not while it passes a step's output on as it comes, which would pile
-// up: that write stops vornel, and the step, as any job's.) Elsewhere
-// nothing waits.
-bool held(const RunState& m) {
-  if (!m.toTerminal) {
-    return false;
-  }
-  const bool passing = m.plan.liveOutput && m.plan.opt.show == ShowAlways;
-  return m.screen == Screen::Step || (m.screen == Screen::Nobody && m.stopsOnWrite && !passing);
-}
-
-// The blocks that waited for a prompt, in the order their steps ended (or,
-// with --keep-order, as their turn comes), once the terminal is back.
-void writeParked(RunState& m) {
-  m.out.hold(false);
-  if (m.plan.keepOrder) {
-    writeInOrder(m, false);
-    return;
-  }
-  for (Block& b : m.parked) {
-    writeBlock(m, b.job, *b.kept, b.ok, b.ok ? nullptr : b.why.c_str(), b.end, b.last);
-  }
-  m.parked.clear();
-}
-
 // Task k is over: ends its step and starts the next one in it, if any.
 // Returns whether k runs again. got is a signal that reached run, or 0.
-bool done(RunState& m, Task* tasks, int n, int k, int got) {
-  Task& t = tasks[k];
+bool done(RunState& m, int k, int got) {
+  Task& t = m.tasks[k];
   Job& j = *t.job;
   const std::int64_t end = t.endedAt > 0 ? t.endedAt : in::now();
   readRest(t);
@@ -481,12 +325,12 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   const bool cancelled = t.life == Life::Cancelling || signalled;
   const int status = statusOf(t);
   if (again) {
-    const Launch l = launch(m, tasks, n, k, t.id);  // t and j are the new attempt's now
+    const Launch l = launch(m, k, t.id);  // t and j are the new attempt's now
     if (l == Launch::Running) {
       return true;
     }
     if (l == Launch::Failed) {
-      return start(m, tasks, n, k);
+      return start(m, k);
     }
     // Deferred (or, never while this step held its slot, no slot): vornel
     // cannot start it again, and this attempt's failure stands.
@@ -496,12 +340,12 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   } else if (cancelled) {
     r.state = Cancelled;
   } else {
-    failedWith(m, tasks, n, id, status);
+    failedWith(m, id, status);
   }
   if (m.out.error() != 0 && !m.stop) {
     // Nowhere to show anything: end what runs, start nothing more.
     m.stop = true;
-    cancel(tasks, n);
+    cancel(m.tasks);
   }
   if (got != 0) {
     m.stop = true;
@@ -509,7 +353,7 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
   if (m.plan.keepOrder && !held(m)) {
     writeInOrder(m, false);
   }
-  return start(m, tasks, n, k);
+  return start(m, k);
 }
 
 // On a terminal, the area at most five times a second; in a log a line
@@ -522,8 +366,8 @@ bool done(RunState& m, Task* tasks, int n, int k, int got) {
 // Asked on every turn of the loop (a SIGCONT, a resize, a hand-over all
 // come through it), and a few times a second while in the background,
 // since fg need not send anything.
-void noteScreen(RunState& m, Task* tasks, int n) {
-  const Screen now = whoHasScreen(m, tasks, n);
+void noteScreen(RunState& m) {
+  const Screen now = whoHasScreen(m);
   const bool fg = now != Screen::Nobody;
   const bool was = m.screen != Screen::Nobody;
   m.screen = now;
@@ -533,21 +377,21 @@ void noteScreen(RunState& m, Task* tasks, int n) {
     return;
   }
   letStopsThrough(!fg);
-  for (int k = 0; k < n; ++k) {
-    Job& j = *tasks[k].job;
-    if (!idle(tasks[k]) && m.cursor) {
+  for (int k = 0; k < m.tasks.size(); ++k) {
+    Job& j = *m.tasks[k].job;
+    if (!idle(m.tasks[k]) && m.cursor) {
       j.cursor = fg;
       j.lost = true;  // the shell wrote below its begin row meanwhile
     }
   }
   if (fg) {
     m.redraw = true;
-    handToWaiting(tasks, n);
-    m.screen = whoHasScreen(m, tasks, n);  // a step may have it now
+    handToWaiting(m.tasks);
+    m.screen = whoHasScreen(m);  // a step may have it now
   }
 }
 
-std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
+std::int64_t runClock(RunState& m, std::int64_t now) {
   if (m.screen == Screen::Nobody) {
     return now + areaMs;  // until fg, which need not send anything
   }
@@ -567,8 +411,8 @@ std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
   }
   if (now >= m.lastWrite + every) {
     in::Line names;
-    for (int k = 0; k < n; ++k) {
-      const Task& t = tasks[k];
+    for (int k = 0; k < m.tasks.size(); ++k) {
+      const Task& t = m.tasks[k];
       if (idle(t) || t.child.ended) {
         continue;
       }
@@ -590,14 +434,14 @@ std::int64_t runClock(RunState& m, Task* tasks, int n, std::int64_t now) {
 
 // Starts what waits for a slot in the slots left empty, while make's
 // jobserver gives them.
-void fillSlots(RunState& m, Task* tasks, int n) {
+void fillSlots(RunState& m) {
   if (!m.waitsForSlot) {
     return;
   }
   m.waitsForSlot = false;
-  for (int k = 0; k < n && !m.waitsForSlot; ++k) {
-    if (idle(tasks[k]) && start(m, tasks, n, k)) {
-      tasks[k].nextFrame = tasks[k].job->start;
+  for (int k = 0; k < m.tasks.size() && !m.waitsForSlot; ++k) {
+    if (idle(m.tasks[k]) && start(m, k)) {
+      m.tasks[k].nextFrame = m.tasks[k].job->start;
     }
   }
 }
@@ -607,7 +451,7 @@ void fillSlots(RunState& m, Task* tasks, int n) {
 // step has the terminal (its prompt) the others still end, are counted
 // and make room for the next; only their lines wait, until it gives the
 // terminal back.
-void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
+void retire(RunState& m, int got, std::int64_t now) {
   const bool hold = held(m);
   if (!hold && (m.out.holding() || !m.parked.empty())) {
     writeParked(m);
@@ -615,26 +459,26 @@ void retire(RunState& m, Task* tasks, int n, int got, std::int64_t now) {
   m.out.hold(hold);
   for (;;) {
     int first = -1;
-    for (int k = 0; k < n; ++k) {
-      Task& t = tasks[k];
-      if (!idle(t) && isOver(t, now) && (first < 0 || t.id < tasks[first].id)) {
+    for (int k = 0; k < m.tasks.size(); ++k) {
+      Task& t = m.tasks[k];
+      if (!idle(t) && isOver(t, now) && (first < 0 || t.id < m.tasks[first].id)) {
         first = k;
       }
     }
     if (first < 0) {
       return;
     }
-    if (done(m, tasks, n, first, got)) {
-      tasks[first].nextFrame = tasks[first].job->start;
+    if (done(m, first, got)) {
+      m.tasks[first].nextFrame = m.tasks[first].job->start;
     } else {
-      tasks[first].life = Life::Idle;
+      m.tasks[first].life = Life::Idle;
     }
   }
 }
 
 // What the loop reported, decided on. Anything that writes to the terminal
 // or hands it over takes the area away first.
-void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int& got) {
+void decide(RunState& m, const Event& e, unsigned& seen, int& got) {
   switch (e.what) {
     case Happened::Read:
     case Happened::SlotFree:
@@ -642,9 +486,9 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
     case Happened::Resized:
       m.redraw = true;
       if (m.plan.opt.pty && ptySizeOf(m.ptySize)) {
-        for (int k = 0; k < n; ++k) {
-          if (!idle(tasks[k])) {
-            resizePty(tasks[k].child, m.ptySize);
+        for (int k = 0; k < m.tasks.size(); ++k) {
+          if (!idle(m.tasks[k])) {
+            resizePty(m.tasks[k].child, m.ptySize);
           }
         }
       }
@@ -652,23 +496,23 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
     case Happened::Signal:
       putAreaAway(m);
       if (e.signal == SIGTSTP) {
-        suspend(tasks, n, SIGTSTP);
+        suspend(m.tasks, SIGTSTP);
       } else {
-        passOn(tasks, n, e.signal, seen, got);
+        passOn(m.tasks, e.signal, seen, got);
       }
       break;
     case Happened::Stopped:
       putAreaAway(m);
-      stopped(tasks, n, tasks[e.task], e.signal);
+      stopped(m.tasks, m.tasks[e.task], e.signal);
       break;
     case Happened::Ended: {
-      Task& t = tasks[e.task];
+      Task& t = m.tasks[e.task];
       if (t.tty != Tty::Holds) {
         break;
       }
       putAreaAway(m);
-      ended(tasks, n, t);
-      m.screen = whoHasScreen(m, tasks, n);
+      ended(m.tasks, t);
+      m.screen = whoHasScreen(m);
       if (!held(m)) {
         m.out.hold(false);  // the terminal is vornel's again
       }
@@ -683,7 +527,7 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
           nl.append("\n");
           m.out.send(nl);
         }
-        passOn(tasks, n, sig, seen, got);
+        passOn(m.tasks, sig, seen, got);
       }
       break;
     }
@@ -694,12 +538,12 @@ void decide(RunState& m, Task* tasks, int n, const Event& e, unsigned& seen, int
 // the next frame: their pipes are read once a frame, not once a line, so
 // that the loop wakes a few times a second however much they print. Not
 // where output shows as it comes (a step at its prompt, --show=always).
-bool lazy(const RunState& m, const Task* tasks, int n) {
+bool lazy(const RunState& m) {
   if (!m.cursor || m.screen != Screen::Vornel) {
     return false;
   }
-  for (int k = 0; k < n; ++k) {
-    if (!idle(tasks[k]) && tasks[k].job->live) {
+  for (int k = 0; k < m.tasks.size(); ++k) {
+    if (!idle(m.tasks[k]) && m.tasks[k].job->live) {
       return false;
     }
   }
@@ -708,13 +552,13 @@ bool lazy(const RunState& m, const Task* tasks, int n) {
 
 // Runs until every step has ended and its output is read (or left to a
 // drain). Returns the first signal that reached run, or 0.
-int watch(RunState& m, Task* tasks, int n) {
+int watch(RunState& m) {
   unsigned seen = 0;
   int got = 0;
   std::vector<Event> events;
-  for (int k = 0; k < n; ++k) {
-    if (!idle(tasks[k])) {
-      tasks[k].nextFrame = tasks[k].job->start;
+  for (int k = 0; k < m.tasks.size(); ++k) {
+    if (!idle(m.tasks[k])) {
+      m.tasks[k].nextFrame = m.tasks[k].job->start;
     }
   }
   // Steps that print more than a little a frame are read as it comes, so
@@ -725,14 +569,14 @@ int watch(RunState& m, Task* tasks, int n) {
   std::int64_t drained = 0;
   for (;;) {
     const std::int64_t now = in::now();
-    noteScreen(m, tasks, n);
-    retire(m, tasks, n, got, now);
-    settleSlots(m, tasks, n);
-    fillSlots(m, tasks, n);
-    std::int64_t next = runClock(m, tasks, n, now);
+    noteScreen(m);
+    retire(m, got, now);
+    settleSlots(m);
+    fillSlots(m);
+    std::int64_t next = runClock(m, now);
     bool running = false;
-    for (int k = 0; k < n; ++k) {
-      Task& t = tasks[k];
+    for (int k = 0; k < m.tasks.size(); ++k) {
+      Task& t = m.tasks[k];
       if (idle(t)) {
         continue;
       }
@@ -747,12 +591,12 @@ int watch(RunState& m, Task* tasks, int n) {
       return got;
     }
     events.clear();
-    const std::int64_t pipesAt = lazy(m, tasks, n) && !eager ? drained + areaMs : now;
+    const std::int64_t pipesAt = lazy(m) && !eager ? drained + areaMs : now;
     if (pipesAt <= now) {
       drained = now;
     }
     const std::size_t read =
-        waitFor(tasks, n, Wait{next, m.waitsForSlot ? m.slots.waitFd() : -1, pipesAt}, events);
+        waitFor(m.tasks, Wait{next, m.waitsForSlot ? m.slots.waitFd() : -1, pipesAt}, events);
     frameBytes += read;
     eager = eager || read >= eagerBytes;
     if (in::now() >= frameEnd) {
@@ -761,7 +605,7 @@ int watch(RunState& m, Task* tasks, int n) {
       frameEnd = in::now() + areaMs;
     }
     for (const Event& e : events) {
-      decide(m, tasks, n, e, seen, got);
+      decide(m, e, seen, got);
     }
   }
 }
@@ -840,14 +684,13 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   const std::int64_t began = in::now();
   m.lastWrite = began;
   std::vector<Task> tasks(static_cast<std::size_t>(slots));
-  m.tasks = tasks.data();
-  m.n = slots;
+  m.tasks = Tasks(tasks.data(), slots);
   if (m.cursor) {
     quiet();
   }
   int got = 0;
   for (int k = 0; k < slots; ++k) {
-    if (!start(m, tasks.data(), slots, k)) {
+    if (!start(m, k)) {
       tasks[static_cast<std::size_t>(k)].life = Life::Idle;
     }
   }
@@ -855,7 +698,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   if (m.screen == Screen::Nobody) {
     letStopsThrough(true);
   }
-  got = watch(m, tasks.data(), slots);
+  got = watch(m);
   const std::int64_t over = in::now();  // not when fg let what waited out
   // The run is over: what waited in the background goes out now, the
   // kernel stopping vornel there until fg.

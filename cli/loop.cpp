@@ -176,11 +176,11 @@ Read readOut(Task& t, std::size_t* got) {
   return r;
 }
 
-std::size_t waitFor(Task* tasks, int n, const Wait& w, std::vector<Event>& events) {
+std::size_t waitFor(Tasks tasks, const Wait& w, std::vector<Event>& events) {
   const std::int64_t due = w.due;
   const int slotFd = w.slotFd;
   std::size_t got = 0;
-  n = n < maxTasks ? n : maxTasks;
+  const int n = tasks.size() < maxTasks ? tasks.size() : maxTasks;
   // Only the descriptors open now: poll refuses more entries than the
   // process may open.
   pollfd fds[maxTasks + 2];

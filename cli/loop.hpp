@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "task.hpp"
+#include "tasks.hpp"
 
 namespace vornel::cli {
 
@@ -38,7 +39,7 @@ struct Wait {
 // slot's descriptor, or until the time is due; appends what happened, in
 // order, to events. An empty list means the time came. Returns the bytes
 // of output read.
-std::size_t waitFor(Task* tasks, int n, const Wait& w, std::vector<Event>& events);
+std::size_t waitFor(Tasks tasks, const Wait& w, std::vector<Event>& events);
 
 // What a read of a task's output found.
 enum Read { ReadMore, ReadNone, ReadDone };

@@ -20,6 +20,7 @@
 #include "keep.hpp"
 #include "output.hpp"
 #include "pass.hpp"
+#include "tasks.hpp"
 #include "view.hpp"
 
 namespace vornel::cli {
@@ -93,14 +94,23 @@ struct RunState {
   bool redraw = false;
   std::int64_t drawn = 0;  // when it was last drawn
   unsigned frame = 0;
-  Task* tasks = nullptr;
-  int n = 0;
+  Tasks tasks;
 };
 
 // The live area (area.cpp): put away, the cursor shown where it started;
 // drawn afresh.
 void putAreaAway(RunState& m);
 void drawAreaNow(RunState& m, std::int64_t now);
+
+// A step's block (blocks.cpp): written above the area or in the log, last
+// when no attempt follows it; what waits, written in order (atEnd: all
+// that is left); whether what vornel writes to the terminal waits now; and
+// what waited, written once it need not.
+void writeBlock(RunState& m, Job& j, Kept& kept, bool ok, const char* why, std::int64_t end,
+                bool last);
+void writeInOrder(RunState& m, bool atEnd);
+bool held(const RunState& m);
+void writeParked(RunState& m);
 
 // What the run says of itself (report.cpp): a line of its own, the
 // summary and the failures, the JUnit report, the step summary table, and

@@ -583,7 +583,7 @@ TEST(Parts, TheRowsComeInTheOrderTheStepsWereGiven) {
       tasks[k].child.ended = c.ids[k] == -2;
     }
     const cli::Job* out[cli::maxTasks];
-    const int n = cli::runningInOrder(tasks.data(), static_cast<int>(tasks.size()), out);
+    const int n = cli::Tasks(tasks.data(), static_cast<int>(tasks.size())).runningInOrder(out);
     std::vector<int> rows;
     for (int i = 0; i < n; ++i) {
       rows.push_back(out[i]->id);
