@@ -382,6 +382,7 @@ void noteScreen(RunState& m) {
     if (!idle(m.tasks[k]) && m.cursor) {
       j.cursor = fg;
       j.lost = true;  // the shell wrote below its begin row meanwhile
+      j.reflowed = false;
     }
   }
   if (fg) {

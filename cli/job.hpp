@@ -52,6 +52,7 @@ struct Job {
   std::int64_t width;    // the terminal's width when the begin line was written
   bool oneRow;           // the begin line took one row
   bool lost;             // the begin row may have moved: no more frames on it
+  bool reflowed;         // lost to a window too narrow for it, not to the shell
   bool spinning;         // a frame may stand on the begin row
   bool below;            // something was written below the begin row
   bool live;             // the output is shown as it comes

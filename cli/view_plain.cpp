@@ -87,6 +87,7 @@ void beginLine(Job& j) {
     j.writer->record(begin(j, fd, "%.*s", j.textLen, j.text));
   }
   j.lost = false;
+  j.reflowed = false;
   if (!j.cursor) {
     return;
   }

@@ -104,6 +104,41 @@ int closeLine(Job& j, int fd, in::EColor bullet, bool ok, const char* note, cons
   return e;
 }
 
+// The begin line, by Begin's rules.
+int beginAgain(Job& j, int fd, const char* format, ...) VORNEL_PRINTF(3, 4);
+int beginAgain(Job& j, int fd, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int e = in::Begin(fd, *j.paint, in::EColorGood, &j.endCol, format, a);
+  va_end(a);
+  return e;
+}
+
+// A begin row of one row that a narrower window reflowed, the window as
+// wide again as when it was written: the row is one row up once more,
+// rejoined (tmux, GNU screen) or as it was cut (xterm), with a frozen frame
+// at its end, and it may have lost a column to a frame drawn while the
+// terminal had narrowed and not yet said so. Written again whole, it takes
+// frames and the marker. Not after anything went below it, nor after the
+// shell had the terminal, when it is no longer the row above.
+bool regained(Job& j) {
+  if (!j.reflowed || !j.oneRow || j.below || j.width <= 0 || width() != j.width) {
+    return false;
+  }
+  in::Line l;
+  l.append("\033[A\r\033[2K");
+  send(j, l);
+  const int fd = j.writer->handOff();
+  if (fd < 0) {
+    return false;
+  }
+  j.writer->record(beginAgain(j, fd, "%.*s", j.textLen, j.text));
+  j.lost = false;
+  j.reflowed = false;
+  j.spinning = false;
+  return true;
+}
+
 }  // namespace
 
 void eraseFrame(Job& j) {
@@ -121,11 +156,12 @@ void eraseFrame(Job& j) {
 }
 
 void spin(Job& j, std::int64_t t) {
-  if (j.lost) {
+  if (j.lost && !regained(j)) {
     return;
   }
   if (!rowHolds(j, width())) {
     j.lost = j.spinning || j.frame > 0;  // a frame may have reflowed with it
+    j.reflowed = j.lost;
     return;
   }
   char took[32];
@@ -152,6 +188,9 @@ void finishTerminal(Job& j, bool ok, const char* note) {
   const in::EColor color = ok ? in::EColorGood : in::EColorBad;
   endLine(j);
   flush(j);
+  if (j.lost) {
+    regained(j);
+  }
   if (!j.below && !j.lost && drawTail(j, note, ok ? "ok" : "!!", color)) {
     return;
   }

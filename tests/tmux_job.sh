@@ -56,11 +56,11 @@ marker=$(tmux_ capture-pane -p -t 0 | grep -F '[ ok ]')
 [[ $(printf '%s' "$marker" | wc -L) == 50 ]] || { echo "marker not on column 50: '$marker'"; exit 1; }
 tmux_ resize-window -x 100
 
-# Narrowed and widened again mid-step: the row was rewrapped meanwhile, so
-# the marker goes on a row of its own rather than onto where the begin row
-# was. The pane's own terminal is asked for its size: tmux may reflow the
-# screen a while before it tells the terminal, and a frame drawn meanwhile
-# lands on the rewrapped rows (its last frame stays on the begin row).
+# Narrowed below the text and its spinner, and widened again mid-step: the
+# row was rewrapped meanwhile, and rejoined; written again whole, it takes
+# the marker, and nothing of a frozen frame is left. The pane's own
+# terminal is asked for its size: tmux may reflow the screen a while
+# before it tells the terminal.
 frames=0.6  # a few of the spinner's frames: one is drawn while narrow
 pane=$(tmux_ display -p -t 0 '#{pane_tty}')
 widthIs() { until [[ $(stty -F "$pane" size) == *" $1" ]]; do sleep 0.05; done; }
@@ -78,10 +78,9 @@ touch "$work/widened"
 await '[ ok ]' 5
 await_re '^\$ $' 5  # the prompt after it: vornel has returned
 screen | grep . >"$work/lines"
-{ [[ $(wc -l <"$work/lines") == 3 ]] &&
-  grep -E "^ \* $long( |\$)" <(sed -n 1p "$work/lines") >/dev/null &&
-  grep -E '^ {80,}\([0-9.]+s\) \[ ok \]$' <(sed -n 2p "$work/lines") >/dev/null &&
-  [[ $(sed -n 3p "$work/lines") == '$ ' ]]; } ||
+{ [[ $(wc -l <"$work/lines") == 2 ]] &&
+  grep -E "^ \* $long \.\.\. +\([0-9.]+s\) \[ ok \]\$" <(sed -n 1p "$work/lines") >/dev/null &&
+  [[ $(sed -n 2p "$work/lines") == '$ ' ]]; } ||
   { echo "after narrowing and widening the screen is:"; cat -A "$work/lines"; exit 1; }
 
 # The terminal's settings after every way out, against those the session
