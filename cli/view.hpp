@@ -21,6 +21,9 @@ bool windowOf(terminal::WindowSize& ws);
 
 // The begin line, as begin writes it, noting where its row ends.
 void beginLine(Job& j);
+// The begin row alone, written again where the cursor is; false when
+// standard output takes nothing more.
+bool writeBeginRow(Job& j);
 
 // The terminal form.
 // Draws the next spinner frame and the time so far on the begin row.

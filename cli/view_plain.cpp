@@ -77,15 +77,21 @@ void header(Job& j, bool collapsed, const char* why, const char* took) {
 
 bool windowOf(terminal::WindowSize& ws) { return terminal::querySize(STDOUT_FILENO, ws) == 0; }
 
+bool writeBeginRow(Job& j) {
+  const int fd = j.writer->handOff();
+  if (fd < 0) {
+    return false;
+  }
+  j.writer->record(begin(j, fd, "%.*s", j.textLen, j.text));
+  return true;
+}
+
 void beginLine(Job& j) {
   if (j.ci != nullptr && j.ci->headers) {
     header(j, true, nullptr, nullptr);  // the whole step under it, apart from what came before
   }
   flush(j);
-  const int fd = j.writer->handOff();
-  if (fd >= 0) {
-    j.writer->record(begin(j, fd, "%.*s", j.textLen, j.text));
-  }
+  writeBeginRow(j);
   j.lost = false;
   j.reflowed = false;
   if (!j.cursor) {

@@ -104,16 +104,6 @@ int closeLine(Job& j, int fd, in::EColor bullet, bool ok, const char* note, cons
   return e;
 }
 
-// The begin line, by Begin's rules.
-int beginAgain(Job& j, int fd, const char* format, ...) VORNEL_PRINTF(3, 4);
-int beginAgain(Job& j, int fd, const char* format, ...) {
-  va_list a;
-  va_start(a, format);
-  const int e = in::Begin(fd, *j.paint, in::EColorGood, &j.endCol, format, a);
-  va_end(a);
-  return e;
-}
-
 // A begin row of one row that a narrower window reflowed, the window as
 // wide again as when it was written: the row is one row up once more,
 // rejoined (tmux, GNU screen) or as it was cut (xterm), with a frozen frame
@@ -128,11 +118,9 @@ bool regained(Job& j) {
   in::Line l;
   l.append("\033[A\r\033[2K");
   send(j, l);
-  const int fd = j.writer->handOff();
-  if (fd < 0) {
+  if (!writeBeginRow(j)) {
     return false;
   }
-  j.writer->record(beginAgain(j, fd, "%.*s", j.textLen, j.text));
   j.lost = false;
   j.reflowed = false;
   j.spinning = false;
