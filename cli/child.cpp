@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "fd.hpp"
+#include "relay.hpp"
 #include "signals.hpp"
 
 namespace vornel::cli {
@@ -111,6 +112,16 @@ int started(Child& c, pid_t pid, int out) {
   fcntl(out, F_SETFL, O_NONBLOCK);
   c.pid = pid;
   c.out = out;
+  if (c.pty) {
+    // Read by a relay where one can be had, the master kept for resizes;
+    // else read here.
+    const Relay r = startRelay(out);
+    if (r.out >= 0) {
+      c.master = out;
+      c.out = r.out;
+      c.relay = r;
+    }
+  }
   return 0;
 }
 
@@ -231,13 +242,14 @@ int spawn(Child& c, char** argv, bool noInput, const PtySize* pty) {
 #endif
 
 void resizePty(const Child& c, PtySize size) {
-  if (!c.pty || c.out < 0) {
+  const int terminal = c.master >= 0 ? c.master : c.out;
+  if (!c.pty || terminal < 0) {
     return;
   }
   winsize ws{};
   ws.ws_row = size.rows;
   ws.ws_col = size.cols;
-  ioctl(c.out, TIOCSWINSZ, &ws);
+  ioctl(terminal, TIOCSWINSZ, &ws);
   if (!c.ended) {
     kill(-c.pid, SIGWINCH);
   }
@@ -259,6 +271,19 @@ Seen reap(Child& c, int& stopped) {
   c.status = st;
   c.ended = true;
   return SeenEnded;
+}
+
+void stopRelay(Child& c) { cli::stopRelay(c.relay); }
+
+void backToTerminal(Child& c) {
+  joinRelay(c.relay);
+  if (c.master >= 0) {
+    if (c.out >= 0) {
+      close(c.out);
+    }
+    c.out = c.master;
+    c.master = -1;
+  }
 }
 
 void signal(const Child& c, int sig) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "relay.hpp"
+
 namespace vornel::cli {
 
 struct Child {
@@ -17,6 +19,8 @@ struct Child {
   bool noNull = false;  // it could not start: /dev/null could not be opened for its input
   bool pty = false;     // its output is a pseudo-terminal's, not a pipe's
   int noPty = 0;        // one was asked for and none could be had (this errno): a pipe
+  int master = -1;      // the pseudo-terminal, where a relay reads it into out
+  Relay relay;          // that relay
 };
 
 // The size a step's pseudo-terminal has.
@@ -35,6 +39,15 @@ int spawn(Child& c, char** argv, bool noInput = false, const PtySize* pty = null
 // Gives c's pseudo-terminal a new size, and its group the SIGWINCH the
 // kernel sends only to a terminal's foreground.
 void resizePty(const Child& c, PtySize size);
+
+// The step's command is over: its relay is to write what it read and
+// leave (its pipe ends then), and then vornel reads the terminal itself
+// again, to its end or, what the command left behind holding it, to the
+// drain. So a line written just before the exit comes before the step's
+// end line, as on a pipe.
+void stopRelay(Child& c);
+// Once the relay's pipe has ended: the relay reaped, and out the terminal.
+void backToTerminal(Child& c);
 
 // Whether a signal vornel catches though its caller ignored it (SIGCHLD,
 // SIGWINCH) reaches the command ignored, as the caller left it: so where

@@ -96,7 +96,8 @@ Read readPty(Task& t, std::size_t* got) {
 
 Read readOut(Task& t, std::size_t* got) {
   Job& j = *t.job;
-  if (t.child.pty && !j.live) {
+  const bool terminal = t.child.pty && t.child.master < 0;  // no relay between
+  if (terminal && !j.live) {
     return readPty(t, got);
   }
   // Shown output in pieces of a pipe's buffer, so that the reader drains
@@ -120,7 +121,7 @@ Read readOut(Task& t, std::size_t* got) {
     // read more to meet EAGAIN (poll tells of the rest).
     const bool whole = moved != -2 ? moved >= 1024L * 1024 : static_cast<std::size_t>(n) == want;
     // A pseudo-terminal gives a few KiB a read however much waits.
-    const Read after = got == nullptr || whole || t.child.pty ? ReadMore : ReadNone;
+    const Read after = got == nullptr || whole || terminal ? ReadMore : ReadNone;
     if (n > 0 && got != nullptr) {
       *got += static_cast<std::size_t>(n);
     }

@@ -1,5 +1,6 @@
 #include "outcome.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,17 @@ void lateOut(const char* p, std::size_t n, void* arg) {
 }
 
 void readRest(Task& t) {
+  if (t.child.relay.running) {
+    stopRelay(t.child);
+    while (t.child.out >= 0) {
+      pollfd p{t.child.out, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+        break;
+      }
+      readOut(t);
+    }
+    backToTerminal(t.child);
+  }
   Read r = ReadMore;
   while (t.child.out >= 0 && r == ReadMore) {
     r = readOut(t);
