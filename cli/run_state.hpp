@@ -102,6 +102,22 @@ struct RunState {
 void putAreaAway(RunState& m);
 void drawAreaNow(RunState& m, std::int64_t now);
 
+// A step in a slot (start.cpp): the next step started in slot k (false
+// when none is left), the job slots no running step needs given back, the
+// slots left empty filled while the jobserver gives them; the size a
+// --pty step's terminal gets (false where vornel's own cannot be had).
+bool start(RunState& m, int k);
+// How an attempt to start a step in slot k went: Failed, it could not
+// start, and its result says why; Deferred, vornel is short of descriptors
+// or processes while others run, and the step waits for one to end.
+enum class Launch { Running, Failed, Deferred, NoSlot };
+Launch launch(RunState& m, int k, int id);
+// Step id failed with status.
+void failedWith(RunState& m, int id, int status);
+void settleSlots(RunState& m);
+void fillSlots(RunState& m);
+bool ptySizeOf(PtySize& size);
+
 // A step's block (blocks.cpp): written above the area or in the log, last
 // when no attempt follows it; what waits, written in order (atEnd: all
 // that is left); whether what vornel writes to the terminal waits now; and
