@@ -20,86 +20,13 @@ namespace {
 
 char buf[1024 * 1024];
 
-// Output read from a pseudo-terminal, which gives a few KiB a read: the
-// pieces gathered into one before they are kept, so that the kept file
-// takes large writes. Reads until nothing more is there, the end, or the
-// buffer is nearly full.
-// Hands what a --pty step's reads gathered on to where its output goes.
-void handGathered(Task& t) {
-  Job& j = *t.job;
-  const std::size_t n = t.gatheredN;
-  if (n == 0) {
-    return;
-  }
-  t.gatheredN = 0;
-  const char* p = t.gathered.get();
-  if (j.ci != nullptr && j.ci->said != nullptr) {
-    j.commands.feed(*j.ci, p, n, *j.masks, passCommand, &j);
-    if (j.writer->waiting()) {
-      flush(j);  // the commands, as they come
-    }
-  }
-  if (j.opt.show != ShowNever) {
-    t.kept->add(p, n);
-    if (j.trackLast) {
-      noteLast(j, p, n);
-    }
-  }
-}
-
-// A pseudo-terminal gives at most its line discipline's buffer, 4 KiB, a
-// read, and the kernel refills it after the read: in the loop each gets
-// one read a turn, so that the others' are refilled meanwhile (read again
-// at once, it would wait for its own). The reads are gathered into pieces
-// of 64 KiB, unless one comes short, a step that prints slowly.
-Read readPty(Task& t, std::size_t* got) {
-  constexpr std::size_t piece = std::size_t{64} * 1024;
-  constexpr std::size_t full = 4096 - 64;  // about all a read gives
-  if (t.gathered == nullptr) {
-    t.gathered.reset(new char[piece]);
-    t.gatheredN = 0;
-  }
-  Read r = ReadMore;
-  do {
-    const ssize_t n = ::read(t.child.out, t.gathered.get() + t.gatheredN, piece - t.gatheredN);
-    if (n > 0) {
-      t.gatheredN += static_cast<std::size_t>(n);
-      if (got != nullptr) {
-        *got += static_cast<std::size_t>(n);
-      }
-      if (static_cast<std::size_t>(n) < full || piece - t.gatheredN < 4096) {
-        handGathered(t);
-      }
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      r = ReadNone;
-    } else {
-      r = ReadDone;  // EIO once no process holds the terminal's side
-    }
-  } while (got == nullptr && r == ReadMore);
-  if (r != ReadMore) {
-    handGathered(t);
-  }
-  if (r == ReadDone) {
-    close(t.child.out);
-    t.child.out = -1;
-    Job& j = *t.job;
-    if (j.ci != nullptr && j.ci->said != nullptr) {
-      j.commands.end(*j.ci, *j.masks, passCommand, &j);
-    }
-  }
-  return r;
-}
-
 }  // namespace
 
 Read readOut(Task& t, std::size_t* got) {
   Job& j = *t.job;
-  const bool terminal = t.child.pty && t.child.master < 0;  // no relay between
-  if (terminal && !j.live) {
-    return readPty(t, got);
-  }
+  // A pseudo-terminal read here, with no relay between (none could be had,
+  // or the step is over): a few KiB a read, and nothing the kernel moves.
+  const bool terminal = t.child.pty && t.child.master < 0;
   // Shown output in pieces of a pipe's buffer, so that the reader drains
   // one while the next is read; kept output in as few reads as can be.
   const std::size_t want = j.live ? std::size_t{64} * 1024 : sizeof buf;
@@ -109,7 +36,7 @@ Read readOut(Task& t, std::size_t* got) {
   const PassLine pass = j.live ? nullptr : passCommand;
   // Kept output no row shows, and no runner reads, goes from the pipe to
   // the kept file in the kernel, once it goes to the file at all.
-  const bool move = !j.live && j.opt.show != ShowNever && !j.trackLast && !scan;
+  const bool move = !terminal && !j.live && j.opt.show != ShowNever && !j.trackLast && !scan;
   Read r = ReadMore;
   for (int k = 0; k < 16 && r == ReadMore; ++k) {
     long moved = move ? t.kept->moveFrom(t.child.out) : -2;
@@ -120,7 +47,6 @@ Read readOut(Task& t, std::size_t* got) {
     // In the loop, a piece shorter than asked for took all there was: no
     // read more to meet EAGAIN (poll tells of the rest).
     const bool whole = moved != -2 ? moved >= 1024L * 1024 : static_cast<std::size_t>(n) == want;
-    // A pseudo-terminal gives a few KiB a read however much waits.
     const Read after = got == nullptr || whole || terminal ? ReadMore : ReadNone;
     if (n > 0 && got != nullptr) {
       *got += static_cast<std::size_t>(n);

@@ -3,9 +3,7 @@
 #ifndef VORNEL_CLI_TASK_HPP
 #define VORNEL_CLI_TASK_HPP
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "child.hpp"
 #include "job.hpp"
@@ -43,9 +41,6 @@ struct Task {
   Tty tty;
   bool leftAsked;  // what its command left was sent SIGTERM
   int id;          // the step's place in the order given
-  // A --pty step's reads, gathered until they make a piece worth keeping.
-  std::unique_ptr<char[]> gathered;
-  std::size_t gatheredN;
 };
 
 inline bool idle(const Task& t) { return t.life == Life::Idle; }

@@ -309,20 +309,10 @@ TEST(Parts, ABlockOnATerminalIsEachLineInItsLastState) {
   };
   for (const auto& c : cases) {
     std::string got;
-    cli::LineCleaner clean(
-        [](void* arg, const char* p, std::size_t n) {
-          static_cast<std::string*>(arg)->append(p, n);
-          return true;
-        },
-        &got);
+    cli::LineCleaner clean(collect, &got);
     // Byte by byte too: a sequence split between reads is still one.
     std::string byByte;
-    cli::LineCleaner split(
-        [](void* arg, const char* p, std::size_t n) {
-          static_cast<std::string*>(arg)->append(p, n);
-          return true;
-        },
-        &byByte);
+    cli::LineCleaner split(collect, &byByte);
     const std::string in = c.in;
     EXPECT_TRUE(clean.feed(in.data(), in.size()));
     EXPECT_TRUE(clean.end());
