@@ -119,19 +119,17 @@ void showKept(Job& j, Kept& kept, std::uint64_t tail) {
   // A replay on a runner that reads commands anywhere leaves them out, so
   // that none acts twice.
   const bool dropping = j.ci != nullptr && j.ci->replay == Replay::Dropped && j.commands.sawAny();
-  Dropping drop(dropping ? *j.ci : conventionsOf(Runner::None), replayOut, &j);
   // On a terminal the block is text: each line as the command left it,
   // none of its cursor moves, titles or screen switches. So is a block of
   // a step that wrote to a pseudo-terminal, in a log too, its colours kept
-  // where the log takes colour.
+  // where the log takes colour. The commands are left out before that.
   const bool cleaned = j.indent || j.pty;
   LineCleaner clean(replayOut, &j, j.indent || j.colour);
-  bool (*const out)(void*, const char*, std::size_t) = dropping  ? Dropping::sink
-                                                       : cleaned ? LineCleaner::sink
-                                                                 : replayOut;
-  void* const arg = dropping  ? static_cast<void*>(&drop)
-                    : cleaned ? static_cast<void*>(&clean)
-                              : static_cast<void*>(&j);
+  bool (*const shown)(void*, const char*, std::size_t) = cleaned ? LineCleaner::sink : replayOut;
+  void* const shownArg = cleaned ? static_cast<void*>(&clean) : static_cast<void*>(&j);
+  Dropping drop(dropping ? *j.ci : conventionsOf(Runner::None), shown, shownArg);
+  bool (*const out)(void*, const char*, std::size_t) = dropping ? Dropping::sink : shown;
+  void* const arg = dropping ? static_cast<void*>(&drop) : shownArg;
   if (tail == 0) {
     // Bytes shown as they are, with no fold to open, may go from the file
     // to standard output in the kernel.

@@ -73,6 +73,14 @@ TEST(Pty, ALogGetsEachLineAsTheTerminalShowedIt) {
   // Without --pty a log keeps the bytes as they came.
   const Outcome raw = vtest::vornel({"run", "T", "--", "sh", "-c", noisy}, {"NO_COLOR=1"});
   EXPECT_TRUE(has(raw.out, "get 10%\rget 55%\rget 100%\n")) << raw.out;
+  // On a runner whose commands the replay leaves out, the lines left are
+  // still as the terminal showed them.
+  const Outcome azure = vtest::vornel(
+      {"run", "--pty", "T", "--", "sh", "-c",
+       "echo '##vso[task.setvariable variable=v]1'; printf 'get 10%%\\rget 100%%\\n'; exit 1"},
+      {"TF_BUILD=True", "NO_COLOR=1"});
+  EXPECT_TRUE(has(azure.out, "\nget 100%\n")) << azure.out;
+  EXPECT_FALSE(has(azure.out, "get 10%")) << azure.out;
 }
 
 // A program that colours only a terminal: ls --color=auto, whose colours
