@@ -417,7 +417,7 @@ int drive(const std::vector<StepSpec>& steps, const Plan& plan) {
   m.cursor = paint.cursor() && !underParallelMake(callersMakeflags());
   ptySizeOf(m.ptySize);
   m.toTerminal = isatty(STDOUT_FILENO) == 1;
-  m.screen = !m.cursor || mayDraw() ? Screen::Vornel : Screen::Nobody;
+  m.screen = whoHasScreen(m);
   m.area = m.cursor && !plan.onTheBeginRow;
   // A runner's log conventions are for the log, not a terminal.
   m.ci = m.cursor || ciRunner() == Runner::None ? nullptr : &ciConventions();
