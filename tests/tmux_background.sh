@@ -77,4 +77,8 @@ took=$(sed -n 's/.*<testcase name="Beta"[^>]* time="\([0-9.]*\)".*/\1/p' "$work/
 life=$((($(cat "$work/beta.end") - $(cat "$work/beta.start")) / 1000000))
 awk -v t="$took" -v l="$life" 'BEGIN { exit !(t * 1000 < l + 1000) }' ||
   fail "Beta took ${life} ms, and is given ${took} s"
+# The run's time, too, ends with its last step, not with fg.
+run=$(sed -n 's/.*<testsuite [^>]* time="\([0-9.]*\)".*/\1/p' "$work/report.xml")
+awk -v t="$run" -v l="$life" 'BEGIN { exit !(t != "" && t * 1000 < l + 1000) }' ||
+  fail "the run is given ${run} s, its longest step ${life} ms"
 echo "ok: nothing drawn in the background, the prompt and typed line intact; fg brings the area back; under tostop the run goes on"
